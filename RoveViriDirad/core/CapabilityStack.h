@@ -1,0 +1,85 @@
+#pragma once
+#include "core/Device.h"
+#include "core/DeviceOperation.h"
+#include "core/Types.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Core {
+
+// An argument name and the value chosen for it.
+using Choice = std::pair<std::string, std::string>;
+
+// What the Java reader and other operations see of a capability tree: the node under the cursor.
+class CapabilitySource : public AttributeSource {};
+
+// The tree of allowed argument values and defaults that an operation publishes for its bound
+// device, with a cursor that follows the values chosen so far. Nodes are generic devices whose
+// "Type" is the value they stand for; the root's is "Root". One instance is used by one thread
+// at a time (its operation's perform, or its reader).
+class CapabilityStack : public AttributeSubscriber,
+                        public CapabilitySink,
+                        public CapabilitySource,
+                        public AttributePublisher {
+public:
+    CapabilityStack();
+    CapabilityStack(const CapabilityStack&) = delete;
+    CapabilityStack& operator=(const CapabilityStack&) = delete;
+    ~CapabilityStack() override;
+
+    bool IsValid() const override { return true; }
+
+    // Publishing code writes plain capability attributes at the node under the cursor.
+    using AttributeSubscriber::SetAttribute;
+    void SetAttribute(const Attribute& attribute) override;
+    void RemoveAttribute(const std::string& name) override;
+    // Builds the capability tree for the bound device, from the current node.
+    virtual void PublishCapabilities(Device& device) = 0;
+
+    void BindDevice(Device& device) override;
+
+    // The source view: publishes once, then answers from the current node.
+    AttributeMap Attributes() const override;
+    bool hasAttribute(const std::string& name) const override;
+    std::string getValueFor(const std::string& name) const override;
+
+    void Select(const Choice& choice);
+    void Deselect(const Choice& choice);
+    DevicePtr FindChild(const Choice& choice) const;
+    bool IsSelected(const Choice& choice) const { return static_cast<bool>(FindChild(choice)); }
+    void Push(const Choice& choice);
+    void Pop();
+    void Reset();
+    void Reapply();
+
+    const std::vector<Choice>& Applied() const { return applied_; }
+    const std::vector<Choice>& Pending() const { return pending_; }
+    const std::vector<Choice>& History() const { return history_; }
+    const DevicePtr& RootNode() const { return root_; }
+    const DevicePtr& CurrentNode() const { return current_; }
+
+protected:
+    // The routing argument hooks: setting pushes the choice (withdrawing an earlier choice of
+    // the same name first), clearing one argument pops the last choice, clearing all resets.
+    void RouteSetArgument(const Attribute& argument);
+    void RouteClearArgument(const std::string& name);
+    void RouteClearArgumentList();
+
+private:
+    void Publish() const;
+    void Withdraw(std::size_t historyIndex);
+
+    std::vector<Choice> applied_;
+    std::vector<Choice> pending_;
+    std::vector<Choice> history_;
+    Device* device_ = nullptr;
+    DeviceWeakPtr deviceWeak_;  // a bound device freed meanwhile is not published
+    bool boundShared_ = false;
+    mutable bool computed_ = false;
+    DevicePtr root_;
+    DevicePtr current_;
+};
+
+}  // namespace Core

@@ -1,0 +1,170 @@
+#pragma once
+#include "core/DeviceOperation.h"
+#include "core/OperationRegistry.h"
+#include "core/Status.h"
+#include "core/Types.h"
+
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/thread/recursive_mutex.hpp>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Core {
+
+class OperationSource {
+public:
+    virtual ~OperationSource() = default;
+    virtual bool IsValid() const = 0;
+    virtual OperationList Operations() const = 0;
+    virtual bool hasOperation(const std::string& name) const = 0;
+    virtual StatusPtr perform(const OperationPtr& operation) = 0;
+    // The first bound operation of that name, empty when there is none.
+    OperationPtr getOperation(const std::string& name) const;
+};
+
+class AttributeSource {
+public:
+    virtual ~AttributeSource() = default;
+    virtual bool IsValid() const = 0;
+    // The attributes in name order (a copy taken under the owner's lock).
+    virtual AttributeMap Attributes() const = 0;
+    virtual bool hasAttribute(const std::string& name) const = 0;
+    // A copy of the value; the empty string when the name is absent.
+    virtual std::string getValueFor(const std::string& name) const = 0;
+};
+
+class AttributeSubscriber {
+public:
+    virtual ~AttributeSubscriber() = default;
+    virtual void SetAttribute(const Attribute& attribute) = 0;
+    virtual void RemoveAttribute(const std::string& name) = 0;
+    void SetAttribute(const std::string& name, const std::string& value) { SetAttribute(Attribute(name, value)); }
+};
+
+// A node of the device tree.
+//
+// Locking. Every device has two locks:
+//  - the operation lock (recursive), held by perform, Refresh, Reenumerate, AddChild and
+//    RemoveChild for their whole run. It is always taken top-down: a thread takes it on a device
+//    only while it already holds, or first takes, the operation locks of the device's ancestors
+//    from the device's domain top downwards. The domain top is the ancestor two levels below the
+//    tree's top (a controller, adapter or switch under the host system); devices at the top two
+//    levels lock only themselves. So an operation performed on a logical drive holds its
+//    controller, and re-enumerating the controller from there is a re-entry, never an upward wait.
+//  - the data lock (plain, short), guarding children, parent link, operations, attributes and the
+//    stale mark. It is held only to copy or change those fields and never while calling out to
+//    another device, an operation or a filter, so reads and writes of any device's attributes
+//    (an ancestor's included) never wait on an operation lock.
+// Walks over children, attributes and operations walk copies taken under the data lock.
+class Device : public OperationSource,
+               public AttributeSource,
+               public AttributeSubscriber,
+               public AttributePublisher,
+               public boost::enable_shared_from_this<Device> {
+public:
+    Device();
+    Device(const Device& other);  // operations, attributes and stale mark; no children, no parent
+    Device& operator=(const Device&) = delete;
+    ~Device() override;
+
+    // OperationSource
+    bool IsValid() const override { return true; }
+    OperationList Operations() const override;
+    bool hasOperation(const std::string& name) const override;
+    StatusPtr perform(const OperationPtr& operation) override;
+
+    // AttributeSource / AttributeSubscriber
+    AttributeMap Attributes() const override;
+    bool hasAttribute(const std::string& name) const override;
+    std::string getValueFor(const std::string& name) const override;
+    using AttributeSubscriber::SetAttribute;
+    void SetAttribute(const Attribute& attribute) override;
+    void RemoveAttribute(const std::string& name) override;
+
+    // Class behaviour.
+    virtual bool IsSame(const Device& other) const;
+    virtual StatusPtr Accept(const OperationPtr& operation) = 0;
+    virtual void Merge(const DevicePtr& duplicate);
+    virtual std::string Name() const = 0;
+    virtual bool IsRefreshable() const { return true; }
+    virtual DevicePtr Clone() const = 0;
+    virtual DevicePtr Self() const;
+    virtual bool IsEventNode() const { return false; }
+
+    // Tree.
+    bool hasParent() const;
+    DevicePtr parent() const;
+    DeviceList Children() const;
+    std::size_t ChildCount() const;
+    bool hasChild(const Device& device) const;
+    std::string toString() const;
+    void AddChild(const DevicePtr& child);
+    void RemoveChild(const DevicePtr& child);
+    static void MarkSubtreeStale(Device& device);
+    DevicePtr SelfLocked() const { return Self(); }
+    DevicePtr DeepCopy() const;
+    bool IsStale() const;
+
+    // Dispatch, refresh and re-enumeration.
+    StatusPtr AcceptLocked(const OperationPtr& operation);
+    void Refresh(int flags);
+    void Reenumerate(int flags);
+    void RebuildOperations();
+
+    enum RefreshFlags : int { RefreshRead = 1, RefreshRebuild = 2, RefreshChildren = 8 };
+    enum ReenumerateFlags : int { ReenumerateFull = 1, ReenumerateChildren = 2 };
+
+    // The class registry (the DeviceOperationRegistry base of the device's class), or null.
+    const OperationRegistry* ClassRegistry() const;
+    static const PrototypeList& GenericPrototypes();
+
+    // Holds the operation locks of a device's domain chain, top-down, for its lifetime.
+    class OperationLock {
+    public:
+        explicit OperationLock(const Device& device);
+        ~OperationLock();
+        OperationLock(const OperationLock&) = delete;
+        OperationLock& operator=(const OperationLock&) = delete;
+
+    private:
+        std::vector<DevicePtr> keep_;  // keeps the ancestors alive while locked
+        std::vector<boost::recursive_mutex*> locked_;
+    };
+
+protected:
+    void SetStale(bool stale);
+
+private:
+    void RefreshUnlocked(int flags);
+    void ReenumerateUnlocked(int flags);
+    void AppendOperation(const OperationPtr& operation);
+    OperationList TakeOperations();
+    void BindAndAppend(const OperationPtr& prototype);
+    Device* ParentLink() const;
+    void DetachFromParent();
+
+    mutable boost::recursive_mutex operationLock_;
+    mutable std::mutex data_;
+    DeviceList children_;
+    Device* parent_ = nullptr;
+    DeviceWeakPtr parentWeak_;
+    OperationList operations_;
+    AttributeMap attributes_;
+    bool stale_ = false;
+    DeviceOperationRegistry<Device> generic_;
+};
+
+// Visitor dispatch of a device class: the class's own visitor first, then the generic one,
+// else value 3.
+template <class ClassVisitor, class GenericVisitor, class D>
+StatusPtr DispatchTo(D& device, const OperationPtr& operation) {
+    if (operation) {
+        if (auto* v = dynamic_cast<ClassVisitor*>(operation.get())) return v->Visit(device);
+        if (auto* g = dynamic_cast<GenericVisitor*>(operation.get())) return g->Visit(device);
+    }
+    return MakeStatus(Status::NotApplicable);
+}
+
+}  // namespace Core

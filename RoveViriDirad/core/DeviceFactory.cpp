@@ -1,0 +1,37 @@
+#include "core/DeviceFactory.h"
+
+#include "schema/ModRoot.h"
+#include "schema/System.h"
+
+#include <mutex>
+
+namespace Core {
+
+namespace {
+boost::shared_ptr<Schema::ModRoot> MakeRoot() {
+    auto root = boost::make_shared<Schema::ModRoot>();
+    root->SetSelf(root);
+    return root;
+}
+std::once_flag rootSelfOnce;
+std::once_flag storageRootOnce;
+}  // namespace
+
+boost::shared_ptr<Schema::ModRoot> TheModRoot = MakeRoot();
+DevicePtr TheStorageRoot;
+
+DevicePtr DeviceFactory::root() {
+    std::call_once(rootSelfOnce, [] { TheModRoot->SetSelf(TheModRoot); });
+    return GetRoot();
+}
+
+DevicePtr StorageDeviceFactory::GetRoot() {
+    std::call_once(storageRootOnce, [] {
+        DevicePtr system = boost::make_shared<Schema::System>();
+        TheStorageRoot = system;
+        TheModRoot->AddChild(system);
+    });
+    return TheStorageRoot;
+}
+
+}  // namespace Core

@@ -1,0 +1,32 @@
+#include "core/DeviceFinder.h"
+
+bool DeviceFinder::Matches(const Core::Device& device) const {
+    if (!attributes_.empty()) {
+        const Core::AttributeMap attributes = device.Attributes();
+        for (const Core::Attribute& criterion : attributes_) {
+            auto it = attributes.find(criterion.first);
+            if (it == attributes.end() || it->second != criterion.second) return false;
+        }
+    }
+    for (const std::string& name : operations_)
+        if (!device.hasOperation(name)) return false;
+    return !device.IsStale();
+}
+
+Core::DevicePtr DeviceFinder::FirstBelow(const Core::DevicePtr& device) const {
+    if (Matches(*device)) return device;
+    for (const Core::DevicePtr& child : device->Children())
+        if (Core::DevicePtr found = FirstBelow(child)) return found;
+    return Core::DevicePtr();
+}
+
+void DeviceFinder::AllBelow(const Core::DevicePtr& device, Core::DeviceList& found) const {
+    if (Matches(*device)) found.push_back(device);
+    for (const Core::DevicePtr& child : device->Children()) AllBelow(child, found);
+}
+
+Core::DevicePtr DeviceFinder::findFirst() const { return root_ ? FirstBelow(root_) : Core::DevicePtr(); }
+
+void DeviceFinder::findAll(Core::DeviceList& found) const {
+    if (root_) AllBelow(root_, found);
+}

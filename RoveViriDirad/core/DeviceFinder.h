@@ -1,0 +1,26 @@
+#pragma once
+#include "core/Device.h"
+
+#include <string>
+#include <vector>
+
+// A search over a subtree, in pre-order, by attribute values and bound operation names.
+class DeviceFinder {
+public:
+    explicit DeviceFinder(const Core::DevicePtr& root) : root_(root) {}
+
+    void Add(const Core::Attribute& criterion) { attributes_.push_back(criterion); }
+    void Add(const std::string& operationName) { operations_.push_back(operationName); }
+
+    Core::DevicePtr findFirst() const;
+    void findAll(Core::DeviceList& found) const;
+    bool Matches(const Core::Device& device) const;
+
+private:
+    Core::DevicePtr FirstBelow(const Core::DevicePtr& device) const;
+    void AllBelow(const Core::DevicePtr& device, Core::DeviceList& found) const;
+
+    Core::DevicePtr root_;
+    std::vector<Core::Attribute> attributes_;
+    std::vector<std::string> operations_;
+};

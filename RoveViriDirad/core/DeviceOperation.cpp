@@ -1,0 +1,30 @@
+#include "core/DeviceOperation.h"
+
+namespace Core {
+
+void DeviceOperation::SetArgument(const Attribute& argument) {
+    arguments_.erase(argument.first);
+    arguments_.insert(argument);
+    OnSetArgument(argument);
+}
+
+void DeviceOperation::ClearArgument(const std::string& name) {
+    arguments_.erase(name);
+    OnClearArgument(name);
+}
+
+void DeviceOperation::ClearArgumentList() {
+    arguments_.clear();
+    OnClearArgumentList();
+}
+
+bool DeviceOperation::hasArgument(const std::string& name) const {
+    return arguments_.count(name) != 0;
+}
+
+std::string DeviceOperation::getArgument(const std::string& name) const {
+    auto it = arguments_.find(name);
+    return it == arguments_.end() ? std::string() : it->second;
+}
+
+}  // namespace Core

@@ -1,0 +1,102 @@
+#pragma once
+#include "core/Status.h"
+#include "core/Types.h"
+
+#include <string>
+
+namespace Core {
+
+class Device;
+
+// Base of every operation: operations are visitors of the device classes.
+class DeviceVisitor {
+public:
+    virtual ~DeviceVisitor() = default;
+};
+
+// Empty marker base of devices, operations and capability stacks.
+class AttributePublisher {
+public:
+    virtual ~AttributePublisher() = default;
+};
+
+// Decides whether an operation applies to a device.
+class Filter {
+public:
+    virtual ~Filter() = default;
+    virtual bool IsValid() const { return true; }
+    virtual bool Accept(Device& device) = 0;
+};
+
+class NullFilter : public Filter {
+public:
+    NullFilter() = default;
+    NullFilter(const NullFilter&) : Filter() {}
+    ~NullFilter() override { valid_ = kDeadByte; }
+    bool IsValid() const override { return valid_ == kValidByte; }
+    bool Accept(Device&) override { return true; }
+
+private:
+    unsigned char valid_ = kValidByte;
+};
+
+// Binds a freshly created capability-bearing operation to its device.
+class CapabilitySink {
+public:
+    virtual ~CapabilitySink() = default;
+    virtual bool IsValid() const { return true; }
+    virtual void BindDevice(Device& device) = 0;
+};
+
+// An operation that can be performed on a device. Its string arguments live for one perform.
+class DeviceOperation : public DeviceVisitor {
+public:
+    enum Kind : int { ReadInformation = 0, Configure = 1, Discover = 2 };
+
+    DeviceOperation() = default;
+    DeviceOperation(const DeviceOperation& other) : DeviceVisitor(other), arguments_(other.arguments_) {}
+    ~DeviceOperation() override = default;
+
+    virtual OperationPtr Create() const = 0;
+    virtual bool IsValid() const { return true; }
+    virtual std::string Name() const = 0;
+    virtual int Type() const = 0;
+    virtual FilterPtr GetFilter() const { return boost::make_shared<NullFilter>(); }
+    virtual void OnClearArgumentList() {}
+    virtual void OnClearArgument(const std::string& /*name*/) {}
+    virtual void OnSetArgument(const Attribute& /*argument*/) {}
+
+    void SetArgument(const Attribute& argument);
+    void SetArgument(const std::string& name, const std::string& value) { SetArgument(Attribute(name, value)); }
+    void ClearArgument(const std::string& name);
+    void ClearArgumentList();
+    bool hasArgument(const std::string& name) const;
+    std::string getArgument(const std::string& name) const;
+    const AttributeMap& Arguments() const { return arguments_; }
+
+private:
+    AttributeMap arguments_;
+};
+
+// Gives an operation class its factory: Create makes a fresh default-constructed instance.
+// The object a registry holds is such an instance and serves as the prototype.
+template <class Op>
+class Prototype : public DeviceOperation {
+public:
+    OperationPtr Create() const override { return boost::make_shared<Op>(); }
+};
+
+// Holds the validity byte of an operation class; derive from it beside the Prototype.
+class OperationValidity {
+public:
+    OperationValidity() = default;
+    OperationValidity(const OperationValidity&) {}
+    OperationValidity& operator=(const OperationValidity&) { return *this; }
+    ~OperationValidity() { byte_ = kDeadByte; }
+    bool ValidByte() const { return byte_ == kValidByte; }
+
+private:
+    unsigned char byte_ = kValidByte;
+};
+
+}  // namespace Core

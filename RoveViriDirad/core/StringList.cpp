@@ -1,0 +1,130 @@
+#include "core/StringList.h"
+
+#include <algorithm>
+
+const char* const StringList::kSeparator = "*-*";
+
+namespace {
+
+// ASCII tests: the process locale must not change how items read.
+bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A decimal item: leading blanks, optional sign, digits up to the first other character.
+// Answers false when the item holds no digit.
+bool ReadNumber(const std::string& text, long long& value) {
+    std::size_t i = 0;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    bool digits = false;
+    long long v = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        digits = true;
+        if (v < 1000000) v = v * 10 + (text[i] - '0');  // far beyond any map; saturate
+    }
+    value = negative ? -v : v;
+    return digits;
+}
+
+}  // namespace
+
+void StringList::Add(const std::string& item) {
+    if (!allowDuplicates_ && Contains(item)) return;
+    items_.push_back(item);
+}
+
+void StringList::Merge(const StringList& other) {
+    for (const std::string& item : other.items_) Add(item);
+}
+
+void StringList::AddAll(const std::string& text) { Merge(StringList(text, true)); }
+
+StringList::const_iterator StringList::Find(const std::string& item) const {
+    return std::find(items_.begin(), items_.end(), item);
+}
+
+void StringList::Remove(const std::string& item) {
+    items_.erase(std::remove(items_.begin(), items_.end(), item), items_.end());
+}
+
+void StringList::RemoveAll(const StringList& other) {
+    for (const std::string& item : other.items_)
+        if (Contains(item)) Remove(item);
+}
+
+void StringList::RemoveAll(const std::string& text) { RemoveAll(StringList(text, false)); }
+
+std::string StringList::Join(const std::string& separator) const {
+    const std::string& sep = separator.empty() ? std::string(kSeparator) : separator;
+    std::string text;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        text += items_[i];
+        if (i + 1 < items_.size()) text += sep;
+    }
+    return text;
+}
+
+void StringList::Parse(const std::string& text) {
+    if (text.empty()) return;
+    const std::string sep(kSeparator);
+    const bool trailing = text.size() >= sep.size() && text.compare(text.size() - sep.size(), sep.size(), sep) == 0;
+    const std::string work = trailing ? text : text + sep;
+    std::size_t start = 0;
+    for (std::size_t pos = work.find(sep); pos != std::string::npos; pos = work.find(sep, start)) {
+        Add(work.substr(start, pos - start));
+        start = pos + sep.size();
+    }
+    if (trailing) Add(std::string());
+}
+
+StringList StringList::FromDriveBitmap(const DriveBitmap& map) {
+    StringList list(false);
+    for (int byte = 0; byte < 16; ++byte)
+        for (int bit = 0; bit < 8; ++bit)
+            if (map[static_cast<std::size_t>(byte)] & (1u << bit)) list.Add(std::to_string(128 + 8 * byte + bit));
+    return list;
+}
+
+StringList::DriveBitmap StringList::ToDriveBitmap(const StringList& list) {
+    DriveBitmap map{};
+    for (const std::string& item : list.items_) {
+        long long n = 0;
+        if (!ReadNumber(item, n) || n < 128 || n > 255) continue;
+        const auto j = static_cast<unsigned>(n - 128);
+        map[j / 8] = static_cast<std::uint8_t>(map[j / 8] | (1u << (j % 8)));
+    }
+    return map;
+}
+
+StringList StringList::FromMask32(std::uint32_t mask) {
+    StringList list(false);
+    for (unsigned bit = 0; bit < 32; ++bit)
+        if (mask & (1u << bit)) list.Add(std::to_string(bit));
+    return list;
+}
+
+std::uint32_t StringList::ToMask32(const StringList& list) {
+    std::uint32_t mask = 0;
+    for (const std::string& item : list.items_) {
+        long long n = 0;
+        if (!ReadNumber(item, n) || n < 0 || n > 31) continue;
+        mask |= 1u << static_cast<unsigned>(n);
+    }
+    return mask;
+}
+
+std::uint8_t HexPairToByte(char high, char low) {
+    auto value = [](char c) {
+        const int u = static_cast<unsigned char>(c);
+        if (IsLetter(c)) return (u & ~0x20) - 55;  // upper-case form
+        return u - 48;
+    };
+    return static_cast<std::uint8_t>((16 * value(high) + value(low)) & 0xFF);
+}
+
+std::string HexDecode(const std::string& text) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2) bytes.push_back(static_cast<char>(HexPairToByte(text[i], text[i + 1])));
+    return bytes;
+}

@@ -1,0 +1,185 @@
+#include "TestTree.h"
+
+#include "schema/GenericDevice.h"
+
+#include <gtest/gtest.h>
+
+using namespace kilntest;
+
+namespace {
+struct T {};
+using N = TestNode<T>;
+}  // namespace
+
+TEST(DeviceTree, AttributesAbsentEmptyAndOrdered) {
+    auto d = Node<T>("d");
+    EXPECT_EQ(d->getValueFor("Missing"), "");
+    EXPECT_FALSE(d->hasAttribute("Missing"));
+    d->SetAttribute("b", "2");
+    d->SetAttribute("a", "");
+    d->SetAttribute("b", "3");
+    EXPECT_TRUE(d->hasAttribute("a"));  // the setter stores empty values; callers skip them
+    std::string order;
+    for (const auto& kv : d->Attributes()) order += kv.first + "=" + kv.second + ";";
+    EXPECT_EQ(order, "Type=testnode;a=;b=3;");
+    d->RemoveAttribute("a");
+    d->RemoveAttribute("nothing");
+    EXPECT_FALSE(d->hasAttribute("a"));
+}
+
+TEST(DeviceTree, AddChildSetsPathAndUniqueId) {
+    auto root = Node<T>("R");
+    auto mid = Node<T>("M");
+    auto leaf = Node<T>("L");
+    EXPECT_EQ(root->toString(), "R");
+    root->AddChild(mid);
+    mid->AddChild(leaf);
+    EXPECT_EQ(leaf->toString(), "R-M-L");
+    EXPECT_EQ(mid->getValueFor("UniqueID"), "R-M");
+    EXPECT_EQ(leaf->getValueFor("UniqueID"), "R-M-L");
+    EXPECT_EQ(leaf->parent(), mid);
+    EXPECT_EQ(mid->Self(), mid);
+    EXPECT_FALSE(root->hasParent());
+    EXPECT_FALSE(root->Self());  // not in a tree
+}
+
+TEST(DeviceTree, EmptyPathGivesNoUniqueId) {
+    auto root = Node<T>("");
+    auto child = Node<T>("");
+    root->AddChild(child);
+    // path "-" is not empty, so a nameless child under a nameless parent still gets one
+    EXPECT_EQ(child->getValueFor("UniqueID"), "-");
+    // a generic device named by its address under a nameless detached root
+    auto top = boost::make_shared<Schema::GenericDevice>("x");
+    auto kid = boost::make_shared<Schema::GenericDevice>("y");
+    top->AddChild(kid);
+    EXPECT_EQ(kid->getValueFor("UniqueID"), top->Name() + "-" + kid->Name());
+}
+
+TEST(DeviceTree, AddingTheSameDeviceMergesIntoTheExistingChild) {
+    auto parent = Node<T>("P");
+    auto first = Node<T>("A");
+    auto other = Node<T>("B");
+    parent->AddChild(first);
+    parent->AddChild(other);
+    auto grandchild = Node<T>("G");
+    first->AddChild(grandchild);
+    first->SetAttribute("OnlyOld", "kept");
+    first->SetAttribute("Shared", "old");
+    Core::Device::MarkSubtreeStale(*grandchild);  // unrelated: a stale grandchild stays
+
+    // stale mark set as by a re-enumeration of the parent
+    auto again = Node<T>("A");
+    again->SetAttribute("Shared", "new");
+    again->SetAttribute("Empty", "");
+    parent->AddChild(again);
+
+    ASSERT_EQ(parent->ChildCount(), 2u);
+    EXPECT_EQ(parent->Children()[0], first);  // same place, same object
+    EXPECT_EQ(first->merges, 1);
+    EXPECT_EQ(first->lastMerged, again.get());
+    EXPECT_EQ(first->getValueFor("OnlyOld"), "kept");
+    EXPECT_EQ(first->getValueFor("Shared"), "new");
+    EXPECT_TRUE(first->hasAttribute("Empty"));  // merged values are copied as they are
+    EXPECT_EQ(first->getValueFor("UniqueID"), "P-A");
+    EXPECT_EQ(first->ChildCount(), 1u);
+    EXPECT_FALSE(again->hasParent());
+}
+
+TEST(DeviceTree, MergeClearsTheStaleMark) {
+    auto parent = Node<T>("P");
+    struct Peek : N {
+        using N::N;
+        using N::SetStale;
+    };
+    auto p2 = boost::make_shared<Peek>("C2");
+    parent->AddChild(p2);
+    p2->SetStale(true);
+    EXPECT_TRUE(p2->IsStale());
+    parent->AddChild(boost::make_shared<Peek>("C2"));
+    EXPECT_FALSE(p2->IsStale());
+}
+
+TEST(DeviceTree, HasChildUsesTheArgumentsIdentityRule) {
+    auto parent = Node<T>("P");
+    parent->AddChild(Node<T>("A"));
+    EXPECT_TRUE(parent->hasChild(*Node<T>("A")));
+    EXPECT_FALSE(parent->hasChild(*Node<T>("B")));
+    // a generic device without "UniqueID" is never the same as anything
+    EXPECT_FALSE(parent->hasChild(Schema::GenericDevice("testnode")));
+}
+
+TEST(DeviceTree, RemoveChildMarksTheSubtreeStaleAndDetaches) {
+    auto parent = Node<T>("P");
+    auto a = Node<T>("A");
+    auto b = Node<T>("B");
+    auto c = Node<T>("C");
+    auto aa = Node<T>("AA");
+    parent->AddChild(a);
+    parent->AddChild(b);
+    parent->AddChild(c);
+    a->AddChild(aa);
+
+    parent->RemoveChild(Node<T>("B"));  // not a child (another object): nothing changes
+    ASSERT_EQ(parent->ChildCount(), 3u);
+
+    parent->RemoveChild(a);
+    ASSERT_EQ(parent->ChildCount(), 2u);
+    EXPECT_EQ(parent->Children()[0], b);
+    EXPECT_EQ(parent->Children()[1], c);
+    for (auto* d : {static_cast<Core::Device*>(a.get()), static_cast<Core::Device*>(aa.get())}) {
+        EXPECT_TRUE(d->IsStale());
+        EXPECT_TRUE(d->Attributes().empty());
+        EXPECT_TRUE(d->Operations().empty());
+    }
+    EXPECT_FALSE(a->hasParent());
+    EXPECT_EQ(a->ChildCount(), 0u);
+    EXPECT_FALSE(aa->hasParent());
+}
+
+TEST(DeviceTree, DestroyingAParentDetachesChildrenHeldElsewhere) {
+    boost::shared_ptr<N> kept;
+    {
+        auto parent = Node<T>("P");
+        kept = Node<T>("K");
+        parent->AddChild(kept);
+    }
+    EXPECT_FALSE(kept->hasParent());
+    EXPECT_TRUE(kept->IsStale());
+    EXPECT_EQ(kept->toString(), "K");
+}
+
+TEST(DeviceTree, DeepCopyCopiesAttributesOperationsAndStructure) {
+    auto root = Node<T>("R");
+    auto a = Node<T>("A");
+    auto b = Node<T>("B");
+    auto g = boost::make_shared<Schema::GenericDevice>("Generic");
+    root->AddChild(a);
+    a->AddChild(b);
+    a->AddChild(g);
+    a->SetAttribute("X", "1");
+    root->RebuildOperations();
+    a->RebuildOperations();
+
+    Core::DevicePtr copy = root->DeepCopy();
+    EXPECT_FALSE(copy->hasParent());
+    ASSERT_EQ(copy->ChildCount(), 1u);
+    Core::DevicePtr ca = copy->Children()[0];
+    EXPECT_NE(ca, a);
+    EXPECT_EQ(ca->parent(), copy);
+    EXPECT_EQ(ca->Attributes(), a->Attributes());  // "UniqueID" included
+    EXPECT_EQ(ca->Operations(), a->Operations());  // the same instances
+    EXPECT_EQ(ca->Name(), "A");
+    ASSERT_EQ(ca->ChildCount(), 2u);
+    EXPECT_EQ(ca->Children()[0]->parent(), ca);
+    EXPECT_NE(ca->Children()[1]->Name(), g->Name());  // a generic device is named by its address
+    EXPECT_EQ(ca->Children()[1]->getValueFor("Type"), "Generic");
+    EXPECT_EQ(ca->toString(), "R-A");
+}
+
+TEST(DeviceTree, ValidityByte) {
+    auto g = boost::make_shared<Schema::GenericDevice>("x");
+    EXPECT_TRUE(g->IsValid());
+    Core::NullFilter filter;
+    EXPECT_TRUE(filter.IsValid());
+}

@@ -1,0 +1,279 @@
+#include "TestTree.h"
+
+#include "core/GenericOperations.h"
+#include "core/Registration.h"
+#include "schema/GenericDevice.h"
+
+#include <gtest/gtest.h>
+
+using namespace kilntest;
+using Core::Status;
+using Core::StatusPtr;
+
+namespace {
+
+struct Dispatch {};
+// An operation that implements the class visitor and the generic one; records which ran.
+class BothVisitors : public TestVisitor<Dispatch>,
+                     public Schema::GenericDeviceVisitor,
+                     public Core::Prototype<BothVisitors> {
+public:
+    std::string Name() const override { return "OperationBoth"; }
+    int Type() const override { return 1; }
+    StatusPtr Visit(TestNode<Dispatch>&) override { return Core::MakeStatus(1, "class"); }
+    StatusPtr Visit(Core::Device&) override { return Core::MakeStatus(1, "generic"); }
+};
+class GenericOnly : public Schema::GenericDeviceVisitor, public Core::Prototype<GenericOnly> {
+public:
+    std::string Name() const override { return "OperationGenericOnly"; }
+    int Type() const override { return 1; }
+    StatusPtr Visit(Core::Device&) override { return Core::MakeStatus(1, ""); }
+};
+class NeitherVisitor : public Schema::SystemVisitor, public Core::Prototype<NeitherVisitor> {
+public:
+    std::string Name() const override { return "OperationNeither"; }
+    int Type() const override { return 1; }
+    StatusPtr Visit(Schema::System&) override { return Core::MakeStatus(1); }
+};
+
+// Argument hooks, counted.
+class Hooked : public Core::Prototype<Hooked> {
+public:
+    std::string Name() const override { return "OperationHooked"; }
+    int Type() const override { return 1; }
+    void OnSetArgument(const Core::Attribute& a) override { log += "set:" + a.first + "=" + a.second + ";"; }
+    void OnClearArgument(const std::string& n) override { log += "clear:" + n + ";"; }
+    void OnClearArgumentList() override { log += "clearall;"; }
+    std::string log;
+};
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override { Core::InitializeModule(); }
+};
+
+}  // namespace
+
+TEST_F(EngineTest, DispatchPrefersTheClassVisitorThenGenericThenValue3) {
+    auto node = Node<Dispatch>("n");
+    EXPECT_EQ(node->Accept(boost::make_shared<BothVisitors>())->getDescription(), "class");
+    EXPECT_EQ(node->Accept(boost::make_shared<GenericOnly>())->getValue(), 1);
+    StatusPtr none = node->Accept(boost::make_shared<NeitherVisitor>());
+    EXPECT_EQ(none->getValue(), Status::NotApplicable);
+    EXPECT_EQ(none->getDescription(), "");
+
+    auto generic = boost::make_shared<Schema::GenericDevice>("Root");
+    for (Core::OperationPtr op : {Core::OperationPtr(boost::make_shared<BothVisitors>()),
+                                  Core::OperationPtr(boost::make_shared<GenericOnly>())}) {
+        EXPECT_EQ(generic->Accept(op)->getValue(), 3);
+        StatusPtr performed = generic->perform(op);
+        EXPECT_EQ(performed->getValue(), 3);
+        EXPECT_EQ(performed->getDescription(), op->Name());
+    }
+}
+
+TEST_F(EngineTest, ArgumentsAndTheirHooks) {
+    Hooked op;
+    op.ClearArgument("absent");
+    op.SetArgument("a", "1");
+    op.SetArgument("a", "2");
+    EXPECT_EQ(op.getArgument("a"), "2");
+    EXPECT_EQ(op.getArgument("b"), "");
+    EXPECT_FALSE(op.hasArgument("b"));
+    op.ClearArgumentList();
+    EXPECT_FALSE(op.hasArgument("a"));
+    EXPECT_EQ(op.log, "clear:absent;set:a=1;set:a=2;clearall;");
+    EXPECT_NE(op.GetFilter(), op.GetFilter());  // a new null filter each call
+}
+
+TEST_F(EngineTest, PerformNamesEmptyDescriptionsAndClearsArguments) {
+    auto node = Node<Dispatch>("n");
+    auto op = boost::make_shared<Hooked>();
+    op->SetArgument("x", "1");
+    StatusPtr s = node->perform(op);
+    EXPECT_EQ(s->getValue(), 3);  // Hooked visits nothing
+    EXPECT_EQ(s->getDescription(), "OperationHooked");
+    EXPECT_FALSE(op->hasArgument("x"));
+    EXPECT_EQ(op->log, "set:x=1;clearall;");
+
+    EXPECT_EQ(node->perform(boost::make_shared<BothVisitors>())->getDescription(), "class");
+}
+
+TEST_F(EngineTest, PerformOnAStaleDeviceIsNotRunAndKeepsArguments) {
+    auto parent = Node<Dispatch>("p");
+    auto child = Node<Dispatch>("c");
+    parent->AddChild(child);
+    parent->RemoveChild(child);
+    auto op = boost::make_shared<Hooked>();
+    op->SetArgument("keep", "me");
+    StatusPtr s = child->perform(op);
+    EXPECT_EQ(s->getValue(), Status::Stale);
+    EXPECT_EQ(s->getDescription(), "");
+    EXPECT_EQ(op->getArgument("keep"), "me");
+    EXPECT_EQ(op->log, "set:keep=me;");
+}
+
+namespace {
+struct Refresh {};
+using RNode = TestNode<Refresh>;
+using ReadOp = ScriptedOp<Refresh, 1>;
+using ConfigOp = ScriptedOp<Refresh, 2>;
+using DiscoverOp = ScriptedOp<Refresh, 3>;
+using FilteredRead = ScriptedOp<Refresh, 4>;
+
+class RefreshTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        static bool registered = false;
+        ReadOp::Reset("OperationRead", 0);
+        ConfigOp::Reset("OperationConfigure", 1);
+        DiscoverOp::Reset("OperationDiscover", 2);
+        FilteredRead::Reset("OperationFilteredRead", 0);
+        if (!registered) {
+            Core::RegisterOperation<RNode, ReadOp>();
+            Core::RegisterOperation<RNode, ConfigOp>();
+            Core::RegisterOperation<RNode, DiscoverOp>();
+            Core::RegisterOperation<RNode, FilteredRead>();
+            registered = true;
+        }
+        FilteredRead::accept = [](Core::Device& d) { return d.getValueFor("Wanted") == "yes"; };
+        ReadOp::visit = [](RNode& d, ReadOp&) {
+            d.SetAttribute("Reads", std::to_string(std::stoi("0" + d.getValueFor("Reads")) + 1));
+            return Core::MakeStatus(0, "read failed");  // results are discarded
+        };
+        root = Node<Refresh>("r");
+        a = Node<Refresh>("a");
+        b = Node<Refresh>("b");
+        root->AddChild(a);
+        a->AddChild(b);
+    }
+    boost::shared_ptr<RNode> root, a, b;
+};
+}  // namespace
+
+TEST_F(RefreshTest, Flags15RefreshTheWholeSubtreeParentFirst) {
+    std::vector<std::string> order;
+    ReadOp::visit = [&order](RNode& d, ReadOp&) {
+        order.push_back(d.Name());
+        return Core::MakeStatus(1);
+    };
+    root->Refresh(15);
+    EXPECT_EQ(order, (std::vector<std::string>{"r", "a", "b"}));
+    EXPECT_EQ(ConfigOp::runs, 0);
+    EXPECT_EQ(DiscoverOp::runs, 0);
+    for (auto* d : {root.get(), a.get(), b.get()})
+        EXPECT_EQ(OperationNames(*d),
+                  "OperationRead,OperationConfigure,OperationDiscover,"
+                  "OperationReenumerateDevice,OperationRefreshDevice,OperationDiscoverChildren");
+    EXPECT_EQ(root->ChildCount(), 1u);
+}
+
+TEST_F(RefreshTest, FlagsSelectReadRebuildAndRecursion) {
+    root->Refresh(7);  // read and rebuild, this device only
+    EXPECT_EQ(root->getValueFor("Reads"), "1");
+    EXPECT_EQ(a->getValueFor("Reads"), "");
+    EXPECT_TRUE(a->Operations().empty());
+    EXPECT_FALSE(root->Operations().empty());
+
+    root->Refresh(8 | 1);  // reads everywhere, no rebuild
+    EXPECT_EQ(root->getValueFor("Reads"), "2");
+    EXPECT_EQ(b->getValueFor("Reads"), "1");
+    EXPECT_TRUE(b->Operations().empty());
+
+    a->SetAttribute("Wanted", "yes");
+    a->Refresh(2);  // the filter decides at binding time
+    EXPECT_TRUE(a->hasOperation("OperationFilteredRead"));
+    EXPECT_FALSE(root->hasOperation("OperationFilteredRead"));
+}
+
+TEST_F(RefreshTest, GenericPrototypesAreBoundAsTheyAreOnRebuildButFreshOnReenumerate) {
+    root->Refresh(2);
+    auto bound = root->getOperation("OperationRefreshDevice");
+    ASSERT_TRUE(bound);
+    const auto& generic = Core::Device::GenericPrototypes();
+    EXPECT_EQ(bound, generic[1]);
+    EXPECT_NE(root->getOperation("OperationRead"), *root->ClassRegistry()->begin());  // a fresh instance
+
+    root->Reenumerate(1);
+    EXPECT_NE(root->getOperation("OperationRefreshDevice"), generic[1]);
+}
+
+TEST_F(RefreshTest, ReenumerateRunsReadsAndDiscoveriesAddsAndRemoves) {
+    // discovery finds "a" again and a new "c"; "x" (present before) is not found again
+    auto x = Node<Refresh>("x");
+    auto keepGeneric = boost::make_shared<Schema::GenericDevice>("Generic");
+    root->AddChild(x);
+    root->AddChild(keepGeneric);
+    std::vector<std::string> ran;
+    ReadOp::visit = [&ran](RNode& d, ReadOp&) {
+        ran.push_back("read:" + d.Name());
+        d.SetAttribute("Found", "yes");
+        return Core::MakeStatus(1);
+    };
+    DiscoverOp::visit = [&ran](RNode& d, DiscoverOp&) {
+        ran.push_back("discover:" + d.Name());
+        if (d.Name() == "r") {
+            d.AddChild(Node<Refresh>("a"));
+            d.AddChild(Node<Refresh>("c"));
+        }
+        return Core::MakeStatus(1);
+    };
+    FilteredRead::accept = [&ran](Core::Device& d) {
+        ran.push_back("filter sees Found=" + d.getValueFor("Found"));
+        return false;
+    };
+    root->Reenumerate(1);
+
+    // the filter is evaluated when its turn comes, after the read ran
+    EXPECT_EQ(ran, (std::vector<std::string>{"read:r", "discover:r", "filter sees Found=yes", "read:a",
+                                             "discover:a", "filter sees Found=yes", "read:c", "discover:c",
+                                             "filter sees Found=yes"}));
+    std::vector<std::string> kids;
+    for (auto& c : root->Children()) kids.push_back(c->getValueFor("Type") == "Generic" ? "generic" : c->Name());
+    EXPECT_EQ(kids, (std::vector<std::string>{"a", "generic", "c"}));
+    EXPECT_TRUE(x->IsStale());
+    EXPECT_FALSE(a->IsStale());
+    EXPECT_EQ(a->ChildCount(), 0u);  // b was not rediscovered by a's discovery
+    EXPECT_TRUE(b->IsStale());
+    EXPECT_EQ(ConfigOp::runs, 0);
+    EXPECT_EQ(OperationNames(*a),
+              "OperationRead,OperationConfigure,OperationDiscover,"
+              "OperationReenumerateDevice,OperationRefreshDevice,OperationDiscoverChildren");
+}
+
+TEST_F(RefreshTest, ReenumerateFlags) {
+    DiscoverOp::visit = [](RNode& d, DiscoverOp&) {
+        d.SetAttribute("Discovered", std::to_string(std::stoi("0" + d.getValueFor("Discovered")) + 1));
+        if (d.Name() == "r") d.AddChild(Node<Refresh>("a"));
+        if (d.Name() == "a") d.AddChild(Node<Refresh>("b"));
+        return Core::MakeStatus(1);
+    };
+    root->Reenumerate(3);  // as 1
+    EXPECT_EQ(root->getValueFor("Discovered"), "1");
+    EXPECT_EQ(a->getValueFor("Discovered"), "1");  // through the generic DiscoverChildren
+    root->Reenumerate(2);  // children only
+    EXPECT_EQ(root->getValueFor("Discovered"), "1");
+    EXPECT_EQ(a->getValueFor("Discovered"), "2");
+    EXPECT_EQ(b->getValueFor("Discovered"), "2");
+}
+
+TEST_F(RefreshTest, GenericOperationsPerformedThroughPerform) {
+    root->Reenumerate(1);
+    auto op = root->getOperation("OperationReenumerateDevice");
+    ASSERT_TRUE(op);
+    boost::weak_ptr<Core::DeviceOperation> weak = op;
+    op->SetArgument("SomeArgument", "x");
+    StatusPtr s = root->perform(op);
+    EXPECT_EQ(s->getValue(), 1);
+    EXPECT_EQ(s->getDescription(), "OperationReenumerateDevice");
+    // the bound list was rebuilt while it ran; the performed instance lived on and was cleared
+    EXPECT_NE(root->getOperation("OperationReenumerateDevice"), op);
+    EXPECT_FALSE(op->hasArgument("SomeArgument"));
+    op.reset();
+    EXPECT_TRUE(weak.expired());
+
+    StatusPtr r = root->perform(root->getOperation("OperationRefreshDevice"));
+    EXPECT_EQ(r->getDescription(), "OperationRefreshDevice");
+    EXPECT_EQ(root->perform(root->getOperation("OperationDiscoverChildren"))->getValue(), 1);
+}
