@@ -94,6 +94,8 @@ TEST(FromStringFloat, ReadsDecimalFractionRoundedToSinglePrecision) {
         {"1e50", inf},
         {"-1e50", -inf},
         {"1e-50", 0.0f},
+        {"1e400", inf},
+        {"1e-400", 0.0f},
         {"", 0.0f},
         {".", 0.0f},
         {"-", 0.0f},
