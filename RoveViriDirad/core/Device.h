@@ -7,6 +7,7 @@
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/thread/recursive_mutex.hpp>
 
+#include <iosfwd>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -106,6 +107,11 @@ public:
     DevicePtr SelfLocked() const { return Self(); }
     DevicePtr DeepCopy() const;
     bool IsStale() const;
+
+    // XML text of the subtree: an element per device named by its "Type", attribute and
+    // operation lines, four spaces a level. Attribute names and values are escaped.
+    void WriteXml(std::ostream& out, int depth) const;
+    std::string toXML() const;
 
     // Dispatch, refresh and re-enumeration.
     StatusPtr AcceptLocked(const OperationPtr& operation);
