@@ -167,7 +167,7 @@ void Device::DetachFromParent() {
 void Device::AddChild(const DevicePtr& child) {
     if (!child || child.get() == this) return;
     OperationLock parentLock(*this);
-    boost::recursive_mutex::scoped_lock childLock(child->operationLock_);
+    OperationLock childLock(*child);
 
     for (const DevicePtr& existing : Children()) {
         if (!child->IsSame(*existing)) continue;
@@ -199,7 +199,7 @@ void Device::RemoveChild(const DevicePtr& child) {
         std::lock_guard<std::mutex> guard(data_);
         if (std::find(children_.begin(), children_.end(), child) == children_.end()) return;
     }
-    boost::recursive_mutex::scoped_lock childLock(child->operationLock_);
+    OperationLock childLock(*child);
     MarkSubtreeStale(*child);
     DeviceList grandchildren;
     {
@@ -300,25 +300,17 @@ std::string Device::toXML() const {
 // ---- operation locks ----
 
 Device::OperationLock::OperationLock(const Device& device) {
-    // Ancestors from the parent upwards; the chain to lock is the part two levels below the top.
+    // The domain top is the ancestor at depth 2 (the device itself at depth 2); devices above
+    // that depth, and detached ones, are their own domain.
     std::vector<DevicePtr> ancestors;
     for (DevicePtr p = device.parent(); p; p = p->parent()) ancestors.push_back(p);
     const std::size_t depth = ancestors.size();
-    if (depth > 2) {
-        const std::size_t lockable = depth - 2;  // ancestors at depth 2 .. depth-1
-        for (std::size_t i = lockable; i-- > 0;) {
-            ancestors[i]->operationLock_.lock();
-            locked_.push_back(&ancestors[i]->operationLock_);
-        }
-        keep_.assign(ancestors.begin(), ancestors.begin() + static_cast<std::ptrdiff_t>(lockable));
-    }
-    device.operationLock_.lock();
-    locked_.push_back(&device.operationLock_);
+    if (depth > 2) owner_ = ancestors[depth - 3];
+    mutex_ = owner_ ? &owner_->operationLock_ : &device.operationLock_;
+    mutex_->lock();
 }
 
-Device::OperationLock::~OperationLock() {
-    for (auto it = locked_.rbegin(); it != locked_.rend(); ++it) (*it)->unlock();
-}
+Device::OperationLock::~OperationLock() { mutex_->unlock(); }
 
 // ---- dispatch ----
 

@@ -48,12 +48,14 @@ public:
 //
 // Locking. Every device has two locks:
 //  - the operation lock (recursive), held by perform, Refresh, Reenumerate, AddChild and
-//    RemoveChild for their whole run. It is always taken top-down: a thread takes it on a device
-//    only while it already holds, or first takes, the operation locks of the device's ancestors
-//    from the device's domain top downwards. The domain top is the ancestor two levels below the
-//    tree's top (a controller, adapter or switch under the host system); devices at the top two
-//    levels lock only themselves. So an operation performed on a logical drive holds its
-//    controller, and re-enumerating the controller from there is a re-entry, never an upward wait.
+//    RemoveChild for their whole run. Below the top two levels of a tree, the devices of one
+//    domain share one operation lock: that of the domain top, the ancestor two levels below the
+//    tree's top (a controller, adapter or switch under the host system). Devices at the top two
+//    levels, and detached devices, lock their own. So an operation performed on a logical drive
+//    holds its controller's subtree, and re-enumerating the controller from there, or reading
+//    siblings, is a re-entry, never a wait. Work that descends takes a parent's lock before a
+//    child's (host system, then controller domain). Nothing may take the lock of a device above
+//    its domain top while holding a domain lock.
 //  - the data lock (plain, short), guarding children, parent link, operations, attributes and the
 //    stale mark. It is held only to copy or change those fields and never while calling out to
 //    another device, an operation or a filter, so reads and writes of any device's attributes
@@ -126,7 +128,7 @@ public:
     const OperationRegistry* ClassRegistry() const;
     static const PrototypeList& GenericPrototypes();
 
-    // Holds the operation locks of a device's domain chain, top-down, for its lifetime.
+    // Holds the operation lock of a device (its domain's) for its lifetime.
     class OperationLock {
     public:
         explicit OperationLock(const Device& device);
@@ -135,8 +137,8 @@ public:
         OperationLock& operator=(const OperationLock&) = delete;
 
     private:
-        std::vector<DevicePtr> keep_;  // keeps the ancestors alive while locked
-        std::vector<boost::recursive_mutex*> locked_;
+        DevicePtr owner_;  // keeps the domain top alive while locked
+        boost::recursive_mutex* mutex_ = nullptr;
     };
 
 protected:
