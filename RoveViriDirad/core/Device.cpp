@@ -56,6 +56,12 @@ std::string Device::getValueFor(const std::string& name) const {
     return it == attributes_.end() ? std::string() : it->second;
 }
 
+bool Device::hasAttributeValue(const std::string& name, const std::string& value) const {
+    std::lock_guard<std::mutex> guard(data_);
+    auto it = attributes_.find(name);
+    return it != attributes_.end() && it->second == value;
+}
+
 void Device::SetAttribute(const Attribute& attribute) {
     std::lock_guard<std::mutex> guard(data_);
     attributes_[attribute.first] = attribute.second;

@@ -82,6 +82,8 @@ public:
     AttributeMap Attributes() const override;
     bool hasAttribute(const std::string& name) const override;
     std::string getValueFor(const std::string& name) const override;
+    // Whether the attribute is present with exactly this value (one lock, no copy).
+    bool hasAttributeValue(const std::string& name, const std::string& value) const;
     using AttributeSubscriber::SetAttribute;
     void SetAttribute(const Attribute& attribute) override;
     void RemoveAttribute(const std::string& name) override;

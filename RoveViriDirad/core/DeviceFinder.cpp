@@ -1,13 +1,8 @@
 #include "core/DeviceFinder.h"
 
 bool DeviceFinder::Matches(const Core::Device& device) const {
-    if (!attributes_.empty()) {
-        const Core::AttributeMap attributes = device.Attributes();
-        for (const Core::Attribute& criterion : attributes_) {
-            auto it = attributes.find(criterion.first);
-            if (it == attributes.end() || it->second != criterion.second) return false;
-        }
-    }
+    for (const Core::Attribute& criterion : attributes_)
+        if (!device.hasAttributeValue(criterion.first, criterion.second)) return false;
     for (const std::string& name : operations_)
         if (!device.hasOperation(name)) return false;
     return !device.IsStale();
