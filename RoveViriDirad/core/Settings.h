@@ -1,0 +1,63 @@
+#pragma once
+// The settings of the system: values the rules compare with or send, held once per role.
+// Defaults are built in; a protected settings file can override them. The access-control
+// keys are secrets: no function here prints them and no error text contains them.
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace Core {
+
+namespace SettingDefaults {
+// Made-up defaults; the simulated hardware's default host starts with the same keys.
+inline constexpr char kProbeKey[] = "Pb7Tq2Lm";
+inline constexpr char kManagementKey[] = "Mk4Wz9Rc";
+inline constexpr uint32_t kNonFibreAdapterMinimumSubsystemId = 0x5A3C4000;
+}  // namespace SettingDefaults
+
+// An 8-byte access-control key: the bytes of an 8-character text, zero-padded; the empty
+// key is 8 zero bytes.
+class AccessKey {
+public:
+    static constexpr std::size_t kSize = 8;
+
+    AccessKey() : bytes_{} {}
+    // False (key unchanged) for a text longer than 8 bytes.
+    bool SetText(const std::string& text);
+    static AccessKey FromText(const char* text);
+
+    const std::array<uint8_t, kSize>& Bytes() const { return bytes_; }
+    bool IsEmpty() const;
+    bool operator==(const AccessKey& other) const { return bytes_ == other.bytes_; }
+    bool operator!=(const AccessKey& other) const { return !(*this == other); }
+
+private:
+    std::array<uint8_t, kSize> bytes_;
+};
+
+class Settings {
+public:
+    // The process-wide settings: the defaults, overridden once by the file that the
+    // environment variable KILN_SETTINGS names, when set and acceptable.
+    static const Settings& Get();
+
+    Settings();
+
+    // Reads "Name = value" lines ('#' starts a comment). The file must be a regular file
+    // owned by this user or by root with no permission bits for group or others. On any
+    // error nothing is changed and `error` says which file and line, never a value.
+    bool LoadFile(const std::string& path, std::string& error);
+    // The same rules for text already read; `source` names it in errors.
+    bool LoadText(const std::string& text, const std::string& source, std::string& error);
+
+    const AccessKey& ProbeKey() const { return probeKey_; }
+    const AccessKey& ManagementKey() const { return managementKey_; }
+    uint32_t NonFibreAdapterMinimumSubsystemId() const { return nonFibreAdapterMinimumSubsystemId_; }
+
+private:
+    AccessKey probeKey_;
+    AccessKey managementKey_;
+    uint32_t nonFibreAdapterMinimumSubsystemId_;
+};
+
+}  // namespace Core

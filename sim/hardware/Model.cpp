@@ -1,0 +1,146 @@
+#include "sim/hardware/Model.h"
+
+namespace Sim {
+
+Bytes& Controller::Record(const std::string& name, uint32_t index) {
+    auto key = std::make_pair(name, index);
+    auto it = records.find(key);
+    if (it == records.end()) it = records.emplace(key, Bytes(RecordSize(name), 0)).first;
+    return it->second;
+}
+
+LogicalDrive* Controller::Drive(uint8_t number) {
+    auto it = drives.find(number);
+    return it == drives.end() ? nullptr : &it->second;
+}
+
+Bytes ControllerInfoRecord(const ControllerInfo& info) {
+    Bytes r(96, 0);
+    PutLE(r, 0, 4, info.bus);
+    PutLE(r, 4, 4, 1);  // location form 1: a slot number
+    PutLE(r, 8, 2, info.slot);
+    PutLE(r, 20, 4, info.eisaId);
+    PutLE(r, 28, 4, info.pciSubsystemId);
+    return r;
+}
+
+Bytes PortRecord(const Id8& wwn) {
+    Bytes r(20, 0);
+    PutBytes(r, 8, wwn.data(), wwn.size());
+    return r;
+}
+
+Bytes TargetRecord(const TargetInfo& info) {
+    Bytes r(64, 0);
+    PutLE(r, 0, 2, info.type);
+    r[2] = info.transport;
+    PutText(r, 3, 8, info.vendor);
+    PutText(r, 11, 16, info.product);
+    if (info.transport == 3) PutText(r, 32, 32, info.serial);
+    if (info.transport == 4) PutBytes(r, 38, info.wwn.data(), info.wwn.size());
+    return r;
+}
+
+uint32_t Host::AddRoot(uint32_t rootId) {
+    auto it = roots_.find(rootId);
+    if (it != roots_.end()) return it->second;
+    HostObject& root = AddObject(0, 0, ObjectRole::Root, "root");
+    roots_[rootId] = root.handle;
+    return root.handle;
+}
+
+HostObject& Host::AddObject(uint32_t parent, uint32_t relation, ObjectRole role, const std::string& id) {
+    const uint32_t handle = nextHandle_++;
+    HostObject& object = objects_[handle];
+    object.handle = handle;
+    object.role = role;
+    object.id = id;
+    if (HostObject* p = Find(parent)) p->children[relation].push_back(handle);
+    return object;
+}
+
+Controller& Host::AddController(uint32_t parent, uint32_t relation, const std::string& id, const ControllerInfo& info) {
+    HostObject& object = AddObject(parent, relation, ObjectRole::Controller, id);
+    object.info[kInfoController] = ControllerInfoRecord(info);
+    controllers_.emplace_back();
+    Controller& c = controllers_.back();
+    c.id = id;
+    c.handle = object.handle;
+    object.controller = &c;
+    return c;
+}
+
+HostObject& Host::AddAdapter(const std::string& id, const ControllerInfo& info, const Id8& wwn) {
+    HostObject& object = AddObject(AddRoot(kRootHostBusAdapters), kRelationObjects, ObjectRole::Adapter, id);
+    object.info[kInfoController] = ControllerInfoRecord(info);
+    object.info[kInfoPort] = PortRecord(wwn);
+    return object;
+}
+
+Controller& Host::AddExternalTarget(uint32_t adapter, const std::string& id, const TargetInfo& info) {
+    HostObject& object = AddObject(adapter, kRelationBehindAdapter, ObjectRole::Target, id);
+    object.info[kInfoTarget] = TargetRecord(info);
+    object.info[kInfoPort] = PortRecord(info.wwn);
+    controllers_.emplace_back();
+    Controller& c = controllers_.back();
+    c.id = id;
+    c.handle = object.handle;
+    c.remote = true;
+    object.controller = &c;
+    return c;
+}
+
+FibreSwitch& Host::AddSwitch(uint32_t adapter, const std::string& id, const TargetInfo& info, const Id8& portWwn) {
+    HostObject& object = AddObject(adapter, kRelationBehindAdapter, ObjectRole::Switch, id);
+    TargetInfo t = info;
+    t.type = 13;
+    object.info[kInfoTarget] = TargetRecord(t);
+    object.info[kInfoPort] = PortRecord(portWwn);
+    switches_.emplace_back();
+    FibreSwitch& s = switches_.back();
+    s.id = id;
+    object.fibreSwitch = &s;
+    return s;
+}
+
+LogicalDrive& Host::AddLogicalDrive(Controller& controller, uint8_t number, uint64_t blocks) {
+    HostObject& object = AddObject(controller.handle, kRelationLogicalDrives, ObjectRole::LogicalDrive,
+                                   controller.id + "/" + std::to_string(number));
+    object.info[kInfoLogicalDrive] = Bytes{0, number, 0};
+    object.controller = &controller;
+    object.logicalDrive = number;
+    LogicalDrive& d = controller.drives[number];
+    d.number = number;
+    d.handle = object.handle;
+    d.blocks = BlockStore(blocks);
+    return d;
+}
+
+HostObject* Host::Find(uint32_t handle) {
+    auto it = objects_.find(handle);
+    return it == objects_.end() ? nullptr : &it->second;
+}
+
+const HostObject* Host::Find(uint32_t handle) const {
+    auto it = objects_.find(handle);
+    return it == objects_.end() ? nullptr : &it->second;
+}
+
+uint32_t Host::RootHandle(uint32_t rootId) const {
+    auto it = roots_.find(rootId);
+    return it == roots_.end() ? 0 : it->second;
+}
+
+Controller* Host::FindController(const std::string& id) {
+    for (Controller& c : controllers_)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+FibreSwitch* Host::FindSwitch(const std::string& id) {
+    for (FibreSwitch& s : switches_)
+        if (s.id == id) return &s;
+    return nullptr;
+}
+
+}  // namespace Sim

@@ -1,0 +1,176 @@
+#pragma once
+// The simulated hardware of one host: the library's object tree (roots, adapters,
+// controllers, targets, switches, logical-drive objects) and the state of the devices behind
+// it. Devices answer from this state and change it on writes.
+#include "sim/hardware/BlockStore.h"
+#include "sim/hardware/Bytes.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Sim {
+
+using Key8 = std::array<uint8_t, 8>;
+using Id8 = std::array<uint8_t, 8>;
+using Id16 = std::array<uint8_t, 16>;
+
+constexpr uint32_t kRootHostBusAdapters = 0x4001;
+constexpr uint32_t kRootArrayControllers = 0x4002;
+constexpr uint32_t kRelationObjects = 0x8000;
+constexpr uint32_t kRelationBehindAdapter = 0x8001;
+constexpr uint32_t kRelationLogicalDrives = 0x8003;
+
+constexpr uint32_t kInfoController = 1;
+constexpr uint32_t kInfoPort = 2;
+constexpr uint32_t kInfoLogicalDrive = 4;
+constexpr uint32_t kInfoTarget = 6;
+
+constexpr uint8_t kMaxLogicalDrives = 32;
+
+// First-generation access entry of one logical drive.
+struct AccessEntry1 {
+    Id8 first{};
+    Id8 second{};
+    bool flag = false;
+};
+
+// Second-generation access control entry of a controller.
+struct AccessEntry2 {
+    bool grantedAll = false;
+    uint8_t kind = 1;  // 1: 8-byte port name, otherwise a 16-byte access identifier
+    Id16 id{};         // kind 1 uses the first 8 bytes
+    std::vector<uint8_t> luns;
+};
+
+struct HostAttribute {
+    uint8_t mode = 0;
+    uint8_t flags = 0;
+    Id8 id{};
+    std::array<uint8_t, 16> name{};
+    uint32_t word = 0;
+};
+
+struct LogicalDrive {
+    uint8_t number = 0;
+    uint32_t handle = 0;  // its library object
+    BlockStore blocks;
+    Id16 identity{};  // NAA 6 identity of the volume
+    uint32_t shortIdentity = 0;
+    // First-generation access control of this drive.
+    bool aclEnabled = false;
+    Key8 aclKey{};
+    std::vector<AccessEntry1> acl;
+};
+
+struct Controller {
+    std::string id;
+    uint32_t handle = 0;  // the object that carries its controller requests
+    bool remote = false;
+    int accessGeneration = 2;  // 1: per logical drive, 2: per controller
+    Key8 accessKey{};          // the key manage commands must present
+    bool aclEnabled = false;
+    uint32_t aclGeneration = 0;
+    std::vector<AccessEntry2> acl;
+    std::map<uint8_t, std::string> hostModes;
+    uint32_t hostModesWord = 0;
+    std::vector<HostAttribute> hostAttributes;
+    uint32_t attributesGeneration = 0;
+    std::map<uint8_t, LogicalDrive> drives;
+    // Records that sense commands read and set commands write, by name and index.
+    std::map<std::pair<std::string, uint32_t>, Bytes> records;
+
+    // The record, created zero-filled at its registered size when not there yet.
+    Bytes& Record(const std::string& name, uint32_t index = 0);
+    LogicalDrive* Drive(uint8_t number);
+};
+
+struct FibreSwitch {
+    static constexpr std::size_t kSettingsSize = 352;
+    std::string id;
+    Bytes settings = Bytes(kSettingsSize, 0);
+    uint32_t readyDelay = 0;    // unit-ready polls that fail after a settings write
+    uint32_t notReadyPolls = 0;
+};
+
+enum class ObjectRole { Root, Adapter, Controller, Target, Switch, LogicalDrive };
+
+struct HostObject {
+    uint32_t handle = 0;
+    ObjectRole role = ObjectRole::Root;
+    std::string id;
+    std::map<uint32_t, Bytes> info;                      // information kind -> record
+    std::map<uint32_t, std::vector<uint32_t>> children;  // relation -> handles in order
+    Controller* controller = nullptr;                    // controller behind the object
+    FibreSwitch* fibreSwitch = nullptr;
+    int logicalDrive = -1;  // logical-drive objects: the drive's number
+};
+
+// Fields of an information record of kind 1.
+struct ControllerInfo {
+    uint32_t bus = 2;  // 0 ISA, 1 EISA, 2 PCI
+    uint16_t slot = 255;
+    uint32_t eisaId = 0;
+    uint32_t pciSubsystemId = 0;
+};
+
+// Fields of an information record of kind 6.
+struct TargetInfo {
+    uint16_t type = 12;     // 12 external target, 13 fibre switch
+    uint8_t transport = 4;  // 3 SCSI, 4 fibre
+    std::string vendor;
+    std::string product;
+    std::string serial;  // SCSI transport
+    Id8 wwn{};           // fibre transport
+};
+
+Bytes ControllerInfoRecord(const ControllerInfo& info);
+Bytes PortRecord(const Id8& wwn);
+Bytes TargetRecord(const TargetInfo& info);
+
+class Host {
+public:
+    Host() = default;
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // Root objects: a root that was never added is absent.
+    uint32_t AddRoot(uint32_t rootId);
+    HostObject& AddObject(uint32_t parent, uint32_t relation, ObjectRole role, const std::string& id);
+
+    // Convenience builders over AddObject.
+    Controller& AddController(uint32_t parent, uint32_t relation, const std::string& id, const ControllerInfo& info);
+    HostObject& AddAdapter(const std::string& id, const ControllerInfo& info, const Id8& wwn);
+    Controller& AddExternalTarget(uint32_t adapter, const std::string& id, const TargetInfo& info);
+    FibreSwitch& AddSwitch(uint32_t adapter, const std::string& id, const TargetInfo& info, const Id8& portWwn);
+    LogicalDrive& AddLogicalDrive(Controller& controller, uint8_t number, uint64_t blocks);
+
+    HostObject* Find(uint32_t handle);
+    const HostObject* Find(uint32_t handle) const;
+    // Handle of a present root, 0 when absent.
+    uint32_t RootHandle(uint32_t rootId) const;
+    Controller* FindController(const std::string& id);
+    FibreSwitch* FindSwitch(const std::string& id);
+
+    std::deque<Controller>& Controllers() { return controllers_; }
+    const std::deque<Controller>& Controllers() const { return controllers_; }
+    std::map<uint32_t, uint32_t>& Rescans() { return rescans_; }
+
+private:
+    uint32_t nextHandle_ = 0x1000;
+    std::map<uint32_t, HostObject> objects_;
+    std::map<uint32_t, uint32_t> roots_;
+    std::deque<Controller> controllers_;
+    std::deque<FibreSwitch> switches_;
+    std::map<uint32_t, uint32_t> rescans_;  // handle -> bus rescans asked for
+};
+
+// Sizes of the named records a controller keeps; 0 for a name the model does not know.
+std::size_t RecordSize(const std::string& name);
+std::vector<std::string> RecordNames();
+
+}  // namespace Sim
