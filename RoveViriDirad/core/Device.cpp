@@ -373,6 +373,13 @@ void Device::BindAndAppend(const OperationPtr& prototype) {
 
 void Device::RebuildOperations() {
     OperationLock lock(*this);
+    {
+        std::lock_guard<std::mutex> guard(data_);
+        if (enumerating_ > 0) {
+            rebuildPending_ = true;
+            return;
+        }
+    }
     TakeOperations();
     if (const OperationRegistry* registry = ClassRegistry()) {
         for (auto it = registry->begin(); it != registry->end(); ++it) {
@@ -401,6 +408,10 @@ void Device::ReenumerateUnlocked(int flags) {
         for (const DevicePtr& child : Children())
             if (child->IsRefreshable()) child->SetStale(true);
         TakeOperations();
+        {
+            std::lock_guard<std::mutex> guard(data_);
+            ++enumerating_;
+        }
 
         auto runAndBind = [this](const OperationPtr& prototype) {
             FilterPtr filter = prototype->GetFilter();
@@ -414,6 +425,13 @@ void Device::ReenumerateUnlocked(int flags) {
                 if (*it) runAndBind(*it);
         for (const OperationPtr& prototype : GenericPrototypes())
             if (prototype && !hasOperation(prototype->Name())) runAndBind(prototype);
+        bool rebuild = false;
+        {
+            std::lock_guard<std::mutex> guard(data_);
+            rebuild = --enumerating_ == 0 && rebuildPending_;
+            if (rebuild) rebuildPending_ = false;
+        }
+        if (rebuild) RebuildOperations();
 
         for (const DevicePtr& child : Children())
             if (child->IsStale()) RemoveChild(child);

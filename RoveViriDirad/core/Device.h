@@ -163,6 +163,10 @@ private:
     OperationList operations_;
     AttributeMap attributes_;
     bool stale_ = false;
+    // A rebuild asked for while a re-enumeration of this device is binding operations waits for
+    // its end, so the list is built once and reflects the final state.
+    int enumerating_ = 0;
+    bool rebuildPending_ = false;
     DeviceOperationRegistry<Device> generic_;
 };
 

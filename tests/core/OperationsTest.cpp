@@ -277,3 +277,18 @@ TEST_F(RefreshTest, GenericOperationsPerformedThroughPerform) {
     EXPECT_EQ(r->getDescription(), "OperationRefreshDevice");
     EXPECT_EQ(root->perform(root->getOperation("OperationDiscoverChildren"))->getValue(), 1);
 }
+
+TEST_F(RefreshTest, ARebuildDuringReenumerationLeavesEachOperationOnce) {
+    // a read that fails its device and rebuilds operation lists while the bound list grows
+    ReadOp::visit = [](RNode& d, ReadOp&) {
+        d.SetAttribute("Wanted", "yes");
+        d.RebuildOperations();
+        return Core::MakeStatus(1);
+    };
+    root->Reenumerate(1);
+    EXPECT_EQ(OperationNames(*root),
+              "OperationRead,OperationConfigure,OperationDiscover,OperationFilteredRead,"
+              "OperationReenumerateDevice,OperationRefreshDevice,OperationDiscoverChildren");
+    root->RebuildOperations();  // outside a re-enumeration it takes effect at once
+    EXPECT_EQ(root->Operations().size(), 7u);
+}

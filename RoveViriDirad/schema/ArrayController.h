@@ -1,0 +1,55 @@
+#pragma once
+#include "access/QuillonDevices.h"
+#include "core/Device.h"
+#include "schema/DeviceClass.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Schema {
+
+// One RAID array controller, inside the host (kind 0, "local") or in an external enclosure
+// (kind 1, "remote"). Nearly every controller command travels through its transports.
+class ArrayController : public Core::Device,
+                        public Core::DeviceOperationRegistry<ArrayController>,
+                        public QuillonBMICDevice,
+                        public QuillonSCSIDevice {
+public:
+    enum Kind : int32_t { Internal = 0, External = 1, Invalid = 2 };
+
+    ArrayController(uint32_t handle, int32_t kind);
+    ArrayController(const ArrayController& other);
+    ~ArrayController() override;
+
+    bool IsValid() const override { return validity_.ValidByte() && kind_ != Invalid; }
+    bool IsSame(const Core::Device& other) const override;
+    Core::StatusPtr Accept(const Core::OperationPtr& operation) override;
+    std::string Name() const override;
+    Core::DevicePtr Clone() const override;
+    bool IsEventNode() const override { return true; }
+
+    uint32_t Handle() const { return QuillonBMICDevice::GetHandle(); }
+    int32_t ControllerKind() const { return kind_; }
+    using QuillonBMICDevice::Send;
+    using QuillonSCSIDevice::Send;
+
+    // Messages come first, each once; "ControllerMessages" is a "*-*" list.
+    static void AddControllerMessage(Core::Device& controller, const std::string& message);
+    // "Ok" becomes "Disabled"; operation lists of the subtree are rebuilt.
+    static void DisableController(Core::Device& controller, const std::string& message);
+    // "Failed" whatever it was; operation lists of the subtree are rebuilt.
+    static void FailController(Core::Device& controller, const std::string& message);
+    static bool IsControllerAllowed(const std::string& modelName);
+
+    // The process-wide allowed-controller settings, read and written as a pair under one lock.
+    static void SetAllowedControllers(const std::string& listType, const std::string& list);
+    static void GetAllowedControllers(std::string& listType, std::string& list);
+
+private:
+    static void RebuildSubtreeOperations(Core::Device& controller);
+
+    DeviceValidity validity_;
+    int32_t kind_;
+};
+
+}  // namespace Schema

@@ -1,0 +1,157 @@
+#include "schema/Drives.h"
+
+#include "access/BmicCatalogue.h"
+#include "core/StringList.h"
+#include "schema/Transports.h"
+
+#include <cstring>
+#include <map>
+
+namespace Schema {
+
+// ---- physical drive ----
+
+PhysicalDrive::PhysicalDrive(int32_t role, uint8_t driveNumber) : role_(role), number_(driveNumber) {}
+PhysicalDrive::PhysicalDrive(const PhysicalDrive& other)
+    : Core::Device(other), Core::DeviceOperationRegistry<PhysicalDrive>(), BmicDevice(other), role_(other.role_),
+      number_(other.number_) {}
+PhysicalDrive::~PhysicalDrive() = default;
+
+bool PhysicalDrive::IsSame(const Core::Device& other) const {
+    auto* drive = dynamic_cast<const PhysicalDrive*>(&other);
+    return drive && drive->role_ == role_ && drive->number_ == number_;
+}
+Core::StatusPtr PhysicalDrive::Accept(const Core::OperationPtr& operation) {
+    return Core::DispatchTo<PhysicalDriveVisitor, GenericDeviceVisitor>(*this, operation);
+}
+void PhysicalDrive::Merge(const Core::DevicePtr& twin) {
+    if (twin && !twin->hasAttribute("ActiveSpareFor")) RemoveAttribute("ActiveSpareFor");
+}
+Core::DevicePtr PhysicalDrive::Clone() const { return boost::make_shared<PhysicalDrive>(*this); }
+bool PhysicalDrive::Send(BmicRequest& request) { return ForwardBmic(*this, request); }
+
+// ---- logical drive ----
+
+LogicalDrive::LogicalDrive(uint32_t handle, uint8_t driveNumber) : QuillonSCSIDevice(handle), number_(driveNumber) {}
+LogicalDrive::LogicalDrive(const LogicalDrive& other)
+    : Core::Device(other), Core::DeviceOperationRegistry<LogicalDrive>(), BmicDevice(other), QuillonSCSIDevice(other),
+      number_(other.number_) {}
+LogicalDrive::~LogicalDrive() = default;
+
+bool LogicalDrive::IsSame(const Core::Device& other) const {
+    auto* drive = dynamic_cast<const LogicalDrive*>(&other);
+    return drive && drive->number_ == number_ && drive->Handle() == Handle();
+}
+Core::StatusPtr LogicalDrive::Accept(const Core::OperationPtr& operation) {
+    return Core::DispatchTo<LogicalDriveVisitor, GenericDeviceVisitor>(*this, operation);
+}
+Core::DevicePtr LogicalDrive::Clone() const { return boost::make_shared<LogicalDrive>(*this); }
+bool LogicalDrive::Send(BmicRequest& request) {
+    request.unit = number_;
+    return ForwardBmic(*this, request);
+}
+
+// ---- initiator ----
+
+Initiator::Initiator(const std::string& initiatorId) : id_(initiatorId) {
+    SetAttribute("Type", "initiator");
+    if (!id_.empty()) SetAttribute("InitiatorID", id_);
+}
+Initiator::Initiator(const Initiator& other)
+    : Core::Device(other), Core::DeviceOperationRegistry<Initiator>(), BmicDevice(other), id_(other.id_) {}
+Initiator::~Initiator() = default;
+
+bool Initiator::IsSame(const Core::Device& other) const {
+    if (other.getValueFor("Type") != "initiator") return false;
+    const bool mine = hasAttribute("InitiatorID");
+    if (mine != other.hasAttribute("InitiatorID")) return false;
+    return getValueFor("InitiatorID") == other.getValueFor("InitiatorID");
+}
+Core::StatusPtr Initiator::Accept(const Core::OperationPtr& operation) {
+    return Core::DispatchTo<InitiatorVisitor, GenericDeviceVisitor>(*this, operation);
+}
+Core::DevicePtr Initiator::Clone() const { return boost::make_shared<Initiator>(*this); }
+bool Initiator::Send(BmicRequest& request) { return ForwardBmic(*this, request); }
+
+// ---- tape drive ----
+
+TapeDrive::TapeDrive(uint8_t driveNumber) : number_(driveNumber) {}
+TapeDrive::TapeDrive(const TapeDrive& other)
+    : Core::Device(other), Core::DeviceOperationRegistry<TapeDrive>(), BmicDevice(other), number_(other.number_) {}
+TapeDrive::~TapeDrive() = default;
+
+bool TapeDrive::IsSame(const Core::Device& other) const {
+    auto* drive = dynamic_cast<const TapeDrive*>(&other);
+    return drive && drive->number_ == number_;
+}
+Core::StatusPtr TapeDrive::Accept(const Core::OperationPtr& operation) {
+    return Core::DispatchTo<TapeDriveVisitor, GenericDeviceVisitor>(*this, operation);
+}
+Core::DevicePtr TapeDrive::Clone() const { return boost::make_shared<TapeDrive>(*this); }
+bool TapeDrive::Send(BmicRequest& request) { return ForwardBmic(*this, request); }
+
+// ---- helpers ----
+
+std::string DriveInterfaceName(uint8_t code) {
+    static const std::map<uint8_t, std::string> names = {
+        {0, "Parallel"}, {1, "SATA"}, {2, "SAS"}, {3, "SATALogical"}, {4, "SASLogical"}, {255, "Unknown"}};
+    auto it = names.find(code);
+    return it == names.end() ? "Parallel" : it->second;
+}
+
+Core::DevicePtr NearestOfType(Core::Device& device, const std::string& type) {
+    Core::DevicePtr current = device.weak_from_this().lock();
+    while (current && current->getValueFor("Type") != type) current = current->parent();
+    return current;
+}
+
+namespace {
+bool IsRemote(const Core::DevicePtr& controller) {
+    return controller && controller->getValueFor("Location") == "remote";
+}
+
+bool ReadBlock(LogicalDrive& drive, uint32_t block, _READ_WRITE_BUFFER& data) {
+    auto* d = static_cast<Core::Device*>(&drive);
+    Core::DevicePtr controller = NearestOfType(*d, "arraycontroller");
+    SenseLogicalDriveCommand<ReadLogDrv, _READ_WRITE_BUFFER> read(block, drive.DriveNumber(),
+                                                                   Access::BlockLocationWord(IsRemote(controller)));
+    const bool good = read.Execute(drive)->isGood();
+    data = read.GetPayload();
+    return good;
+}
+}  // namespace
+
+bool IdentifyPhysicalDrive(Core::Device& device, uint8_t driveNumber, uint8_t (&identity)[512]) {
+    Core::DevicePtr self = device.weak_from_this().lock();
+    Core::DevicePtr owner = self;
+    while (owner && owner->getValueFor("Type") != "array" && owner->getValueFor("Type") != "arraycontroller")
+        owner = owner->parent();
+    Core::DevicePtr controller = owner;
+    while (controller && controller->getValueFor("Type") != "arraycontroller") controller = controller->parent();
+
+    std::memset(identity, 0, sizeof identity);
+    auto* transport = dynamic_cast<BmicDevice*>(&device);
+    if (!transport) return false;
+    SenseControllerCommand<IdentifyPhyDrv, _PHYSICAL_DRIVE_STATUS> identify(
+        Access::DriveParameterWord(driveNumber, IsRemote(controller)));
+    const bool good = identify.Execute(*transport)->isGood();
+    std::memcpy(identity, identify.GetPayload().Data(), sizeof identity);
+    if (!good) return false;
+    const std::string failed = owner ? owner->getValueFor("FailedDriveList") : std::string();
+    return !StringList(failed, true).Contains(std::to_string(driveNumber));
+}
+
+bool LogicalDriveHasGptHeaderAt(LogicalDrive& drive, uint32_t block) {
+    _READ_WRITE_BUFFER data;
+    if (!ReadBlock(drive, block, data)) return false;
+    return std::memcmp(data.Data(), "EFI PART", 8) == 0;
+}
+
+bool LogicalDriveHasMbrSignature(LogicalDrive& drive) {
+    _READ_WRITE_BUFFER data;
+    if (!ReadBlock(drive, 0, data)) return false;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data.Data());
+    return bytes[510] == 0x55 && bytes[511] == 0xAA;
+}
+
+}  // namespace Schema

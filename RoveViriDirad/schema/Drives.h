@@ -1,0 +1,113 @@
+#pragma once
+// The leaf devices: physical and logical drives, initiators and tape drives.
+#include "access/BmicDevice.h"
+#include "access/QuillonDevices.h"
+#include "core/Device.h"
+#include "schema/DeviceClass.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Schema {
+
+class PhysicalDrive : public Core::Device, public Core::DeviceOperationRegistry<PhysicalDrive>, public BmicDevice {
+public:
+    enum Role : int32_t { Data = 0, Spare = 1, Unassigned = 2 };
+
+    PhysicalDrive(int32_t role, uint8_t driveNumber);
+    PhysicalDrive(const PhysicalDrive& other);
+    ~PhysicalDrive() override;
+
+    int32_t DriveRole() const { return role_; }
+    uint8_t DriveNumber() const { return number_; }
+
+    bool IsValid() const override { return validity_.ValidByte(); }
+    bool IsSame(const Core::Device& other) const override;
+    Core::StatusPtr Accept(const Core::OperationPtr& operation) override;
+    void Merge(const Core::DevicePtr& twin) override;
+    std::string Name() const override { return "PD" + std::to_string(number_); }
+    Core::DevicePtr Clone() const override;
+    bool Send(BmicRequest& request) override;
+
+private:
+    DeviceValidity validity_;
+    int32_t role_;
+    uint8_t number_;
+};
+
+class LogicalDrive : public Core::Device,
+                     public Core::DeviceOperationRegistry<LogicalDrive>,
+                     public BmicDevice,
+                     public QuillonSCSIDevice {
+public:
+    LogicalDrive(uint32_t handle, uint8_t driveNumber);
+    LogicalDrive(const LogicalDrive& other);
+    ~LogicalDrive() override;
+
+    uint8_t DriveNumber() const { return number_; }
+    uint32_t Handle() const { return GetHandle(); }
+
+    bool IsValid() const override { return validity_.ValidByte(); }
+    bool IsSame(const Core::Device& other) const override;
+    Core::StatusPtr Accept(const Core::OperationPtr& operation) override;
+    std::string Name() const override { return "LD" + std::to_string(number_); }
+    Core::DevicePtr Clone() const override;
+    // Controller requests go to the parent with this drive as the unit.
+    bool Send(BmicRequest& request) override;
+    using QuillonSCSIDevice::Send;
+
+private:
+    DeviceValidity validity_;
+    uint8_t number_;
+};
+
+class Initiator : public Core::Device, public Core::DeviceOperationRegistry<Initiator>, public BmicDevice {
+public:
+    explicit Initiator(const std::string& initiatorId);
+    Initiator(const Initiator& other);
+    ~Initiator() override;
+
+    bool IsValid() const override { return validity_.ValidByte(); }
+    bool IsSame(const Core::Device& other) const override;
+    Core::StatusPtr Accept(const Core::OperationPtr& operation) override;
+    std::string Name() const override { return getValueFor("InitiatorID"); }
+    Core::DevicePtr Clone() const override;
+    bool Send(BmicRequest& request) override;
+
+private:
+    DeviceValidity validity_;
+    std::string id_;
+};
+
+class TapeDrive : public Core::Device, public Core::DeviceOperationRegistry<TapeDrive>, public BmicDevice {
+public:
+    explicit TapeDrive(uint8_t driveNumber);
+    TapeDrive(const TapeDrive& other);
+    ~TapeDrive() override;
+
+    uint8_t DriveNumber() const { return number_; }
+
+    bool IsValid() const override { return validity_.ValidByte(); }
+    bool IsSame(const Core::Device& other) const override;
+    Core::StatusPtr Accept(const Core::OperationPtr& operation) override;
+    std::string Name() const override { return "TD" + std::to_string(number_); }
+    Core::DevicePtr Clone() const override;
+    bool Send(BmicRequest& request) override;
+
+private:
+    DeviceValidity validity_;
+    uint8_t number_;
+};
+
+// Shared helpers of the drive reads and the configuration operations.
+std::string DriveInterfaceName(uint8_t code);
+// Identifies a drive through the device's transport; false for a failed command or a drive in
+// its owner's "FailedDriveList". The 512 payload bytes are copied out in any case.
+bool IdentifyPhysicalDrive(Core::Device& device, uint8_t driveNumber, uint8_t (&identity)[512]);
+bool LogicalDriveHasGptHeaderAt(LogicalDrive& drive, uint32_t block);
+bool LogicalDriveHasMbrSignature(LogicalDrive& drive);
+
+// The nearest device of that "Type", the device itself included; none when there is none.
+Core::DevicePtr NearestOfType(Core::Device& device, const std::string& type);
+
+}  // namespace Schema

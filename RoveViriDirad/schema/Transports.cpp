@@ -1,0 +1,23 @@
+#include "schema/Transports.h"
+
+namespace Schema {
+
+bool ForwardBmic(const Core::Device& device, BmicRequest& request) {
+    Core::DevicePtr parent = device.parent();
+    auto* transport = dynamic_cast<BmicDevice*>(parent.get());
+    return transport ? transport->Send(request) : false;
+}
+
+bool ForwardScsi(const Core::Device& device, ScsiRequest& request) {
+    Core::DevicePtr parent = device.parent();
+    auto* transport = dynamic_cast<SCSIDevice*>(parent.get());
+    return transport ? transport->Send(request) : false;
+}
+
+bool ForwardRescan(const Core::Device& device) {
+    Core::DevicePtr parent = device.parent();
+    auto* transport = dynamic_cast<SCSIDevice*>(parent.get());
+    return transport ? transport->Rescan() : false;
+}
+
+}  // namespace Schema
