@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+namespace {
+
+// The plug-in is loaded as the setup host loads it: by file name, exports by plain name.
+TEST(Exports, ThePlugInExportsItsThreeFunctionsUndecorated) {
+    HMODULE dll = LoadLibraryW(KSVRA_DLL_NAME);
+    ASSERT_NE(nullptr, dll) << GetLastError();
+    using GetInterfaceVersionFn = int(__cdecl*)(int*);
+    auto getInterfaceVersion = reinterpret_cast<GetInterfaceVersionFn>(
+        reinterpret_cast<void*>(GetProcAddress(dll, "GetInterfaceVersion")));
+    ASSERT_NE(nullptr, getInterfaceVersion);
+    EXPECT_NE(nullptr, GetProcAddress(dll, "GetProperty"));
+    EXPECT_NE(nullptr, GetProcAddress(dll, "Install"));
+    int version = 0;
+    EXPECT_EQ(1, getInterfaceVersion(&version));
+    EXPECT_EQ(100, version);
+    FreeLibrary(dll);
+}
+
+TEST(Exports, ThePlugInCarriesItsOwnRuntime) {
+    // Only system libraries may be imported: no compiler run-time DLL of our toolchain.
+    HMODULE dll = LoadLibraryExW(KSVRA_DLL_NAME, nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    ASSERT_NE(nullptr, dll);
+    auto base = reinterpret_cast<const BYTE*>(dll);
+    auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    ASSERT_NE(0u, dir.VirtualAddress);
+    int count = 0;
+    for (auto imp = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+         imp->Name != 0; ++imp, ++count) {
+        std::string name(reinterpret_cast<const char*>(base + imp->Name));
+        for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(std::string::npos, name.find("libstdc++")) << name;
+        EXPECT_EQ(std::string::npos, name.find("libgcc")) << name;
+        EXPECT_EQ(std::string::npos, name.find("winpthread")) << name;
+    }
+    EXPECT_GT(count, 0);
+    FreeLibrary(dll);
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+# The tests of ksvra: GoogleTest programs built with mingw-w64 and run under wine, one fresh
+# wine prefix per test group. Included by installer/CMakeLists.txt.
+set(KSVRA_TESTS ${KSVRA_TOP}/tests/installer)
+enable_testing()
+
+foreach(lib gtest gmock gtest_main)
+  add_library(ksvra_${lib} STATIC IMPORTED)
+  set_target_properties(ksvra_${lib} PROPERTIES
+    IMPORTED_LOCATION ${KSVRA_DEPS}/lib/lib${lib}.a
+    INTERFACE_INCLUDE_DIRECTORIES ${KSVRA_DEPS}/include)
+endforeach()
+
+add_executable(ksvra_core_tests
+  ${KSVRA_TESTS}/WideStringTest.cpp
+  ${KSVRA_TESTS}/MessagesTest.cpp
+  ${KSVRA_TESTS}/SystemQueriesTest.cpp
+  ${KSVRA_TESTS}/RegistryKeyTest.cpp
+  ${KSVRA_TESTS}/ExportsTest.cpp
+)
+target_link_libraries(ksvra_core_tests PRIVATE ksvra_core ksvra_gtest_main ksvra_gmock ksvra_gtest)
+target_compile_definitions(ksvra_core_tests PRIVATE
+  KSVRA_DLL_NAME=L"$<TARGET_FILE_NAME:ksvra>")
+add_dependencies(ksvra_core_tests ksvra)
+
+if(KSVRA_ARCH STREQUAL x86_64)
+  set(KSVRA_WINE /usr/lib/wine/wine64 CACHE FILEPATH "wine loader for this width")
+  set(KSVRA_GROUP_PREFIX installer-x64)
+else()
+  set(KSVRA_WINE /usr/lib/wine/wine CACHE FILEPATH "wine loader for this width")
+  set(KSVRA_GROUP_PREFIX installer-x86)
+endif()
+
+# ksvra_wine_test(GROUP FILTER): the tests FILTER selects, in a fresh prefix for GROUP.
+function(ksvra_wine_test group filter)
+  add_test(NAME ${KSVRA_GROUP_PREFIX}.${group}
+    COMMAND ${KSVRA_TESTS}/run-under-wine.sh ${KSVRA_WINE} ${CMAKE_BINARY_DIR}/wine/template
+            ${CMAKE_BINARY_DIR}/wine/${group} $<TARGET_FILE:ksvra_core_tests>
+            --gtest_filter=${filter} --gtest_brief=1
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(${KSVRA_GROUP_PREFIX}.${group} PROPERTIES
+    LABELS "installer" TIMEOUT 600 SKIP_RETURN_CODE 77)
+endfunction()
+
+ksvra_wine_test(rules "WideString*:Messages*")
+ksvra_wine_test(system "SystemQueries*:RegistryKey*")
+ksvra_wine_test(exports "Exports*")

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs one Windows test program under wine in a fresh prefix of its own, copied from a
+# template prefix that is made once (under a lock, so parallel groups share the work).
+# usage: run-under-wine.sh WINE TEMPLATE PREFIX PROGRAM [ARGS...]
+set -euo pipefail
+wine=$1 template=$2 prefix=$3; shift 3
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+unset DISPLAY WAYLAND_DISPLAY
+server=$(dirname "$wine")/wineserver
+if [ ! -x "$wine" ]; then
+  echo "run-under-wine: $wine is not installed here; skipped" >&2
+  exit 77
+fi
+version=$("$wine" --version 2>/dev/null || echo unknown)
+
+mkdir -p "$(dirname "$template")"
+(
+  flock 9
+  if [ "$(cat "$template/.ready" 2>/dev/null)" != "$version" ]; then
+    rm -rf "$template"
+    WINEPREFIX=$template "$wine" wineboot -i >/dev/null 2>&1
+    WINEPREFIX=$template "$server" -w
+    echo "$version" >"$template/.ready"
+  fi
+) 9>"$template.lock"
+
+rm -rf "$prefix"
+cp -a "$template" "$prefix"
+export WINEPREFIX=$prefix
+rc=0
+"$wine" "$@" || rc=$?
+# The service manager and the driver host end with the last program; wait for them.
+timeout 120 "$server" -w || { echo "run-under-wine: wineserver did not end; stopping it" >&2; "$server" -k || true; }
+[ "$rc" -eq 0 ] && rm -rf "$prefix"
+exit "$rc"
