@@ -4,7 +4,9 @@
 // keys are secrets: no function here prints them and no error text contains them.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace Core {
 
@@ -35,6 +37,43 @@ private:
     std::array<uint8_t, kSize> bytes_;
 };
 
+// Controller model names and board ids that the discovery and configuration rules compare
+// with, one value per role. The names are made up; the simulated hosts use the same ones.
+struct ControllerModels {
+    ControllerModels();
+
+    // "0x" + eight upper-case hex digits of the board id -> model name.
+    std::map<std::string, std::string> pciControllerModels;   // PCI subsystem id (vendor high)
+    std::map<std::string, std::string> eisaControllerModels;  // EISA board id
+
+    std::string sharedPciIdModel;         // the model of the PCI subsystem id two models share
+    std::string sharedPciIdVariantModel;  // the other model of that id (hardware revision B)
+    std::string sharedSlotControllerModel;
+    std::string eisaControllerModel;
+    std::string integratedControllerModel;
+    std::string redundancyFirmwareModel;
+    uint32_t xdpMinimumSubsystemId;
+
+    // Enclosure controllers.
+    std::string legacyBoxModel;
+    std::string refinedFibreBoxModel;
+    std::string wideStripeBoxModel;
+    std::string wideStripeXdpBoxModel;
+    std::string hostModeControllerModel;
+    std::string lmk2FirmwareGatedModel;
+
+    std::vector<std::string> raid4Models;
+    std::vector<std::string> noBigLogicalDriveModels;
+    std::vector<std::string> wideStripeControllerModels;
+    std::vector<std::string> expansionAbilityModels;
+
+    static bool IsIn(const std::vector<std::string>& models, const std::string& name);
+    // The model table key of a board id: "0x" and eight upper-case hexadecimal digits.
+    static std::string Key(uint32_t boardId);
+    // The board id of a model in the PCI table (0 when it is not there).
+    uint32_t PciIdOf(const std::string& model) const;
+};
+
 class Settings {
 public:
     // The process-wide settings: the defaults, overridden once by the file that the
@@ -53,11 +92,13 @@ public:
     const AccessKey& ProbeKey() const { return probeKey_; }
     const AccessKey& ManagementKey() const { return managementKey_; }
     uint32_t NonFibreAdapterMinimumSubsystemId() const { return nonFibreAdapterMinimumSubsystemId_; }
+    const ControllerModels& Models() const { return models_; }
 
 private:
     AccessKey probeKey_;
     AccessKey managementKey_;
     uint32_t nonFibreAdapterMinimumSubsystemId_;
+    ControllerModels models_;
 };
 
 }  // namespace Core

@@ -1,6 +1,7 @@
 #include "schema/Drives.h"
 
 #include "access/BmicCatalogue.h"
+#include "core/Filters.h"
 #include "core/StringList.h"
 #include "schema/Transports.h"
 
@@ -99,12 +100,6 @@ std::string DriveInterfaceName(uint8_t code) {
     return it == names.end() ? "Parallel" : it->second;
 }
 
-Core::DevicePtr NearestOfType(Core::Device& device, const std::string& type) {
-    Core::DevicePtr current = device.weak_from_this().lock();
-    while (current && current->getValueFor("Type") != type) current = current->parent();
-    return current;
-}
-
 namespace {
 bool IsRemote(const Core::DevicePtr& controller) {
     return controller && controller->getValueFor("Location") == "remote";
@@ -112,7 +107,7 @@ bool IsRemote(const Core::DevicePtr& controller) {
 
 bool ReadBlock(LogicalDrive& drive, uint32_t block, _READ_WRITE_BUFFER& data) {
     auto* d = static_cast<Core::Device*>(&drive);
-    Core::DevicePtr controller = NearestOfType(*d, "arraycontroller");
+    Core::DevicePtr controller = Core::NearestOfType(*d, "arraycontroller");
     SenseLogicalDriveCommand<ReadLogDrv, _READ_WRITE_BUFFER> read(block, drive.DriveNumber(),
                                                                    Access::BlockLocationWord(IsRemote(controller)));
     const bool good = read.Execute(drive)->isGood();

@@ -107,7 +107,4 @@ bool IdentifyPhysicalDrive(Core::Device& device, uint8_t driveNumber, uint8_t (&
 bool LogicalDriveHasGptHeaderAt(LogicalDrive& drive, uint32_t block);
 bool LogicalDriveHasMbrSignature(LogicalDrive& drive);
 
-// The nearest device of that "Type", the device itself included; none when there is none.
-Core::DevicePtr NearestOfType(Core::Device& device, const std::string& type);
-
 }  // namespace Schema

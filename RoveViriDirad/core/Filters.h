@@ -1,0 +1,59 @@
+#pragma once
+// Applicability tests shared by operation filters: they read attributes of the nearest
+// controller or array above (or at) the device and change nothing.
+#include "core/Device.h"
+
+#include <string>
+
+namespace Core {
+
+// The device itself when it has the "Type", else its nearest ancestor of that "Type"; none for a
+// device not held by a shared pointer.
+DevicePtr NearestOfType(const Device& device, const std::string& type);
+
+class FilterControllerStatus : public Filter {
+public:
+    bool Accept(Device& device) override;
+};
+class FilterCacheStatus : public Filter {
+public:
+    bool Accept(Device& device) override;
+};
+class FilterConfiguredController : public Filter {
+public:
+    bool Accept(Device& device) override;
+};
+class FilterTransformationCapable : public Filter {
+public:
+    bool Accept(Device& device) override;
+};
+class FilterIsLMK1Controller : public Filter {
+public:
+    bool Accept(Device& device) override;
+};
+class FilterIsLMK2Controller : public Filter {
+public:
+    bool Accept(Device& device) override;
+};
+class FilterIsHostModeController : public Filter {
+public:
+    bool Accept(Device& device) override;
+};
+// Controller status "Ok", then a configured controller.
+class FilterControllerStatusAndConfigured : public Filter {
+public:
+    bool Accept(Device& device) override;
+};
+
+// Orders devices by the number in one attribute (absent reads as 0).
+class CompareDevicesByAttribute {
+public:
+    CompareDevicesByAttribute(std::string name, int descending) : name_(std::move(name)), descending_(descending) {}
+    bool operator()(const DevicePtr& a, const DevicePtr& b) const;
+
+private:
+    std::string name_;
+    int descending_;
+};
+
+}  // namespace Core
