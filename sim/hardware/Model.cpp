@@ -99,6 +99,7 @@ FibreSwitch& Host::AddSwitch(uint32_t adapter, const std::string& id, const Targ
     switches_.emplace_back();
     FibreSwitch& s = switches_.back();
     s.id = id;
+    s.handle = object.handle;
     object.fibreSwitch = &s;
     return s;
 }

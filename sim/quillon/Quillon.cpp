@@ -47,7 +47,15 @@ QuillonCode Finish(RequestLogEntry& e, QuillonCode code) {
     return code;
 }
 
-Outcome FaultOutcome(const Fault& f) {
+// The outcome a fault puts in place of the device's, writing its answer when it has one.
+Outcome FaultOutcome(const Fault& f, uint8_t* data, uint32_t length) {
+    if (f.action == Fault::Action::Answer) {
+        if (data != nullptr) {
+            std::memset(data, 0, length);
+            std::memcpy(data, f.answer.data(), std::min<std::size_t>(length, f.answer.size()));
+        }
+        return Outcome::Success();
+    }
     return Outcome{f.completionCode, f.scsiStatus, FixedSense(f.senseKey, f.asc, f.qualifier)};
 }
 
@@ -68,13 +76,13 @@ QuillonCode ControlBmic(Host& host, HostObject& object, RequestLogEntry& e, uint
     const uint32_t senseCapacity = static_cast<uint32_t>(LoadLE(b + 14 + 2 * A, 4));
     Outcome outcome;
     uint32_t reportedSense;
+    uint8_t* data = At<uint8_t>(LoadLE(b + 6, A));
     if (fault) {
-        outcome = FaultOutcome(*fault);
+        outcome = FaultOutcome(*fault, mode == 1 ? data : nullptr, e.length);
         WriteSense(senseAddress, senseCapacity, outcome.sense);
         reportedSense = fault->senseLength;
     } else {
-        BmicCall call{host, *object.controller, e.opcode, e.parameter, e.unit, e.location, mode,
-                      At<uint8_t>(LoadLE(b + 6, A)), e.length};
+        BmicCall call{host, *object.controller, e.opcode, e.parameter, e.unit, e.location, mode, data, e.length};
         outcome = ExecuteBmic(call);
         reportedSense = WriteSense(senseAddress, senseCapacity, outcome.sense);
     }
@@ -100,12 +108,13 @@ QuillonCode ControlScsi(Host& host, HostObject& object, RequestLogEntry& e, uint
     const uint32_t senseCapacity = static_cast<uint32_t>(LoadLE(b + 3 * A + 14, 4));
     Outcome outcome;
     uint32_t reportedSense;
+    uint8_t* data = At<uint8_t>(LoadLE(b + A + 1, A));
     if (fault) {
-        outcome = FaultOutcome(*fault);
+        outcome = FaultOutcome(*fault, mode == 1 ? data : nullptr, e.length);
         WriteSense(senseAddress, senseCapacity, outcome.sense);
         reportedSense = fault->senseLength;
     } else {
-        ScsiCall call{host, object, cdb, cdbLength, At<uint8_t>(LoadLE(b + A + 1, A)), e.length, mode == 2};
+        ScsiCall call{host, object, cdb, cdbLength, data, e.length, mode == 2};
         outcome = ExecuteScsi(call);
         reportedSense = WriteSense(senseAddress, senseCapacity, outcome.sense);
     }
