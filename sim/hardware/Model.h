@@ -162,6 +162,8 @@ public:
     std::map<uint32_t, uint32_t>& Rescans() { return rescans_; }
 
 private:
+    Controller& AttachController(HostObject& object, bool remote);
+
     uint32_t nextHandle_ = 0x1000;
     std::map<uint32_t, HostObject> objects_;
     std::map<uint32_t, uint32_t> roots_;
