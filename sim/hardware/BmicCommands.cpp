@@ -6,7 +6,7 @@
 namespace Sim {
 namespace {
 
-// Named records, their size and whether they are kept per logical drive.
+// Named records and their sizes.
 struct RecordKind {
     const char* name;
     std::size_t size;
@@ -24,65 +24,40 @@ const std::vector<RecordKind>& RecordKinds() {
 Outcome InvalidField() { return Outcome::ControllerCheck(SenseKey::IllegalRequest, Asc::InvalidFieldInCdb); }
 Outcome NoSuchUnit() { return Outcome::ControllerCheck(SenseKey::IllegalRequest, Asc::LunNotSupported); }
 
-// A record the controller returns as it stands.
-BmicHandler ReadRecord(const char* name) {
-    return [name](BmicCall& c) {
-        const Bytes& r = c.controller.Record(name);
-        std::memcpy(c.data, r.data(), c.length);
-        return Outcome::Success();
-    };
-}
-BmicHandler WriteRecord(const char* name) {
-    return [name](BmicCall& c) {
-        Bytes& r = c.controller.Record(name);
-        std::memcpy(r.data(), c.data, c.length);
+// A record the controller keeps: sense commands return it as it stands, set commands
+// replace it. A record kept per logical drive exists for every number the controller can hold.
+enum class Keyed { Controller, LogicalDrive };
+
+BmicHandler Record(const char* name, Keyed keyed = Keyed::Controller) {
+    return [=](BmicCall& c) {
+        if (keyed == Keyed::LogicalDrive && c.unit >= kMaxLogicalDrives) return NoSuchUnit();
+        Bytes& r = c.controller.Record(name, keyed == Keyed::LogicalDrive ? c.unit : 0);
+        if (r.size() < c.length) return InvalidField();
+        if (c.mode == 1)
+            std::memcpy(c.data, r.data(), c.length);
+        else
+            std::memcpy(r.data(), c.data, c.length);
         return Outcome::Success();
     };
 }
 
-// A record kept for every logical-drive number the controller can hold.
-BmicHandler ReadUnitRecord(const char* name) {
-    return [name](BmicCall& c) {
-        if (c.unit >= kMaxLogicalDrives) return NoSuchUnit();
-        const Bytes& r = c.controller.Record(name, c.unit);
-        std::memcpy(c.data, r.data(), c.length);
-        return Outcome::Success();
-    };
-}
-BmicHandler WriteUnitRecord(const char* name) {
-    return [name](BmicCall& c) {
-        if (c.unit >= kMaxLogicalDrives) return NoSuchUnit();
-        Bytes& r = c.controller.Record(name, c.unit);
-        std::memcpy(r.data(), c.data, c.length);
-        return Outcome::Success();
-    };
-}
-
-Outcome ReadBlock(BmicCall& c) {
+// ReadLogDrv and WriteLogDrv: the parameter word is the block number.
+Outcome Block(BmicCall& c) {
     LogicalDrive* d = c.controller.Drive(c.unit);
     if (d == nullptr) return NoSuchUnit();
-    if (!d->blocks.Read(c.parameter, c.data))
-        return Outcome::ControllerCheck(SenseKey::IllegalRequest, Asc::LbaOutOfRange);
-    return Outcome::Success();
-}
-
-Outcome WriteBlock(BmicCall& c) {
-    LogicalDrive* d = c.controller.Drive(c.unit);
-    if (d == nullptr) return NoSuchUnit();
-    if (!d->blocks.Write(c.parameter, c.data))
-        return Outcome::ControllerCheck(SenseKey::IllegalRequest, Asc::LbaOutOfRange);
-    return Outcome::Success();
+    const bool done = c.mode == 1 ? d->blocks.Read(c.parameter, c.data) : d->blocks.Write(c.parameter, c.data);
+    return done ? Outcome::Success() : Outcome::ControllerCheck(SenseKey::IllegalRequest, Asc::LbaOutOfRange);
 }
 
 const std::vector<BmicCommandSpec>& Table() {
     static const std::vector<BmicCommandSpec> table = {
-        {0x11, "IdentifyCtrl", DataFlow::In, 512, ReadRecord("IdentifyController")},
-        {0x20, "ReadLogDrv", DataFlow::In, 512, ReadBlock},
-        {0x30, "WriteLogDrv", DataFlow::Out, 512, WriteBlock},
-        {0x50, "SenseLogDrvConfiguration", DataFlow::In, 512, ReadUnitRecord("LogicalDriveConfig")},
-        {0x51, "SetLogDrvConfiguration", DataFlow::Out, 512, WriteUnitRecord("LogicalDriveConfig")},
-        {0x63, "SetCtrlParameters", DataFlow::Out, 512, WriteRecord("ControllerParameters")},
-        {0x64, "SenseCtrlParameters", DataFlow::In, 512, ReadRecord("ControllerParameters")},
+        {0x11, "IdentifyCtrl", DataFlow::In, 512, Record("IdentifyController")},
+        {0x20, "ReadLogDrv", DataFlow::In, 512, Block},
+        {0x30, "WriteLogDrv", DataFlow::Out, 512, Block},
+        {0x50, "SenseLogDrvConfiguration", DataFlow::In, 512, Record("LogicalDriveConfig", Keyed::LogicalDrive)},
+        {0x51, "SetLogDrvConfiguration", DataFlow::Out, 512, Record("LogicalDriveConfig", Keyed::LogicalDrive)},
+        {0x63, "SetCtrlParameters", DataFlow::Out, 512, Record("ControllerParameters")},
+        {0x64, "SenseCtrlParameters", DataFlow::In, 512, Record("ControllerParameters")},
     };
     return table;
 }

@@ -59,15 +59,20 @@ HostObject& Host::AddObject(uint32_t parent, uint32_t relation, ObjectRole role,
     return object;
 }
 
+Controller& Host::AttachController(HostObject& object, bool remote) {
+    controllers_.emplace_back();
+    Controller& c = controllers_.back();
+    c.id = object.id;
+    c.handle = object.handle;
+    c.remote = remote;
+    object.controller = &c;
+    return c;
+}
+
 Controller& Host::AddController(uint32_t parent, uint32_t relation, const std::string& id, const ControllerInfo& info) {
     HostObject& object = AddObject(parent, relation, ObjectRole::Controller, id);
     object.info[kInfoController] = ControllerInfoRecord(info);
-    controllers_.emplace_back();
-    Controller& c = controllers_.back();
-    c.id = id;
-    c.handle = object.handle;
-    object.controller = &c;
-    return c;
+    return AttachController(object, false);
 }
 
 HostObject& Host::AddAdapter(const std::string& id, const ControllerInfo& info, const Id8& wwn) {
@@ -81,13 +86,7 @@ Controller& Host::AddExternalTarget(uint32_t adapter, const std::string& id, con
     HostObject& object = AddObject(adapter, kRelationBehindAdapter, ObjectRole::Target, id);
     object.info[kInfoTarget] = TargetRecord(info);
     object.info[kInfoPort] = PortRecord(info.wwn);
-    controllers_.emplace_back();
-    Controller& c = controllers_.back();
-    c.id = id;
-    c.handle = object.handle;
-    c.remote = true;
-    object.controller = &c;
-    return c;
+    return AttachController(object, true);
 }
 
 FibreSwitch& Host::AddSwitch(uint32_t adapter, const std::string& id, const TargetInfo& info, const Id8& portWwn) {
@@ -99,6 +98,7 @@ FibreSwitch& Host::AddSwitch(uint32_t adapter, const std::string& id, const Targ
     switches_.emplace_back();
     FibreSwitch& s = switches_.back();
     s.id = id;
+    s.handle = object.handle;
     object.fibreSwitch = &s;
     return s;
 }

@@ -92,6 +92,7 @@ struct Controller {
 struct FibreSwitch {
     static constexpr std::size_t kSettingsSize = 352;
     std::string id;
+    uint32_t handle = 0;
     Bytes settings = Bytes(kSettingsSize, 0);
     uint32_t readyDelay = 0;    // unit-ready polls that fail after a settings write
     uint32_t notReadyPolls = 0;
@@ -161,6 +162,8 @@ public:
     std::map<uint32_t, uint32_t>& Rescans() { return rescans_; }
 
 private:
+    Controller& AttachController(HostObject& object, bool remote);
+
     uint32_t nextHandle_ = 0x1000;
     std::map<uint32_t, HostObject> objects_;
     std::map<uint32_t, uint32_t> roots_;

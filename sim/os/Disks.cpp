@@ -90,12 +90,25 @@ bool SendPassThrough(const std::string& path, const ScsiAddress&, PassThrough& r
                                request.commandBlock + std::min<uint8_t>(request.commandBlockLength, 16));
     e->length = request.dataLength;
     if (const Fault* f = lib.Match(*e)) {
-        if (f->action != Fault::Action::Completion) return false;
-        const Bytes sense = FixedSense(f->senseKey, f->asc, f->qualifier);
-        request.scsiStatus = f->scsiStatus;
-        request.senseLength = std::min<uint32_t>(request.senseCapacity, static_cast<uint32_t>(sense.size()));
-        if (request.sense) std::memcpy(request.sense, sense.data(), request.senseLength);
-        return true;
+        switch (f->action) {
+        case Fault::Action::LibraryCode: return false;
+        case Fault::Action::Silent: return true;
+        case Fault::Action::Answer:
+            if (request.dataIn && request.data != nullptr) {
+                std::memset(request.data, 0, request.dataLength);
+                std::memcpy(request.data, f->answer.data(), std::min<std::size_t>(request.dataLength, f->answer.size()));
+            }
+            request.scsiStatus = 0;
+            request.senseLength = 0;
+            return true;
+        case Fault::Action::Completion: {
+            const Bytes sense = FixedSense(f->senseKey, f->asc, f->qualifier);
+            request.scsiStatus = f->scsiStatus;
+            request.senseLength = std::min<uint32_t>(request.senseCapacity, static_cast<uint32_t>(sense.size()));
+            if (request.sense) std::memcpy(request.sense, sense.data(), request.senseLength);
+            return true;
+        }
+        }
     }
     HostObject* object = host->Find(disk.drive->handle);
     ScsiCall call{*host, *object, request.commandBlock, request.commandBlockLength, request.data,

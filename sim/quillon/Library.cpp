@@ -7,9 +7,10 @@
 
 namespace Sim {
 
+// Never destroyed: a library's unload entry may call in after static destructors ran.
 Library& Library::Get() {
-    static Library library;
-    return library;
+    static Library* library = new Library();
+    return *library;
 }
 
 Host* Library::CurrentHost() {

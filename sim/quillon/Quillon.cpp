@@ -47,7 +47,30 @@ QuillonCode Finish(RequestLogEntry& e, QuillonCode code) {
     return code;
 }
 
-Outcome FaultOutcome(const Fault& f) {
+// Applies a fault of the logged call and finds the host; true with `code` set when the call
+// ends here.
+bool Intercept(Library& lib, RequestLogEntry& e, Host*& host, QuillonCode& code) {
+    if (const Fault* f = lib.Match(e)) {
+        code = f->action == Fault::Action::LibraryCode ? f->libraryCode : kOk;
+        return true;
+    }
+    host = lib.CurrentHost();
+    if (host == nullptr) {
+        code = kNotReady;
+        return true;
+    }
+    return false;
+}
+
+// The outcome a fault puts in place of the device's, writing its answer when it has one.
+Outcome FaultOutcome(const Fault& f, uint8_t* data, uint32_t length) {
+    if (f.action == Fault::Action::Answer) {
+        if (data != nullptr) {
+            std::memset(data, 0, length);
+            std::memcpy(data, f.answer.data(), std::min<std::size_t>(length, f.answer.size()));
+        }
+        return Outcome::Success();
+    }
     return Outcome{f.completionCode, f.scsiStatus, FixedSense(f.senseKey, f.asc, f.qualifier)};
 }
 
@@ -68,13 +91,13 @@ QuillonCode ControlBmic(Host& host, HostObject& object, RequestLogEntry& e, uint
     const uint32_t senseCapacity = static_cast<uint32_t>(LoadLE(b + 14 + 2 * A, 4));
     Outcome outcome;
     uint32_t reportedSense;
+    uint8_t* data = At<uint8_t>(LoadLE(b + 6, A));
     if (fault) {
-        outcome = FaultOutcome(*fault);
+        outcome = FaultOutcome(*fault, mode == 1 ? data : nullptr, e.length);
         WriteSense(senseAddress, senseCapacity, outcome.sense);
         reportedSense = fault->senseLength;
     } else {
-        BmicCall call{host, *object.controller, e.opcode, e.parameter, e.unit, e.location, mode,
-                      At<uint8_t>(LoadLE(b + 6, A)), e.length};
+        BmicCall call{host, *object.controller, e.opcode, e.parameter, e.unit, e.location, mode, data, e.length};
         outcome = ExecuteBmic(call);
         reportedSense = WriteSense(senseAddress, senseCapacity, outcome.sense);
     }
@@ -100,12 +123,13 @@ QuillonCode ControlScsi(Host& host, HostObject& object, RequestLogEntry& e, uint
     const uint32_t senseCapacity = static_cast<uint32_t>(LoadLE(b + 3 * A + 14, 4));
     Outcome outcome;
     uint32_t reportedSense;
+    uint8_t* data = At<uint8_t>(LoadLE(b + A + 1, A));
     if (fault) {
-        outcome = FaultOutcome(*fault);
+        outcome = FaultOutcome(*fault, mode == 1 ? data : nullptr, e.length);
         WriteSense(senseAddress, senseCapacity, outcome.sense);
         reportedSense = fault->senseLength;
     } else {
-        ScsiCall call{host, object, cdb, cdbLength, At<uint8_t>(LoadLE(b + A + 1, A)), e.length, mode == 2};
+        ScsiCall call{host, object, cdb, cdbLength, data, e.length, mode == 2};
         outcome = ExecuteScsi(call);
         reportedSense = WriteSense(senseAddress, senseCapacity, outcome.sense);
     }
@@ -122,16 +146,17 @@ extern "C" {
 QuillonCode QUILLON_CALL QuillonInitStatus(void) {
     Guard g;
     RequestLogEntry& e = g.lib.Begin(Call::InitStatus, 0, 0);
-    if (const Fault* f = g.lib.Match(e)) return Finish(e, f->action == Fault::Action::LibraryCode ? f->libraryCode : 0);
-    return Finish(e, g.lib.CurrentHost() ? kOk : kNotReady);
+    Host* host = nullptr;
+    QuillonCode early = kOk;
+    return Finish(e, Intercept(g.lib, e, host, early) ? early : kOk);
 }
 
 QuillonCode QUILLON_CALL QuillonOpenObject(uint32_t, uint32_t rootId, QuillonHandle* handle, uint32_t, uint32_t) {
     Guard g;
     RequestLogEntry& e = g.lib.Begin(Call::OpenObject, 0, rootId);
-    if (const Fault* f = g.lib.Match(e)) return Finish(e, f->action == Fault::Action::LibraryCode ? f->libraryCode : 0);
-    Host* host = g.lib.CurrentHost();
-    if (host == nullptr) return Finish(e, kNotReady);
+    Host* host = nullptr;
+    QuillonCode early = kOk;
+    if (Intercept(g.lib, e, host, early)) return Finish(e, early);
     const uint32_t root = host->RootHandle(rootId);
     if (root == 0) return Finish(e, kNoMore);
     if (handle == nullptr) return Finish(e, kBadHandle);
@@ -145,9 +170,9 @@ QuillonCode QUILLON_CALL QuillonEnumObject(QuillonHandle parent, uint32_t relati
     Guard g;
     RequestLogEntry& e = g.lib.Begin(Call::EnumObject, parent, relation);
     e.index = index;
-    if (const Fault* f = g.lib.Match(e)) return Finish(e, f->action == Fault::Action::LibraryCode ? f->libraryCode : 0);
-    Host* host = g.lib.CurrentHost();
-    if (host == nullptr) return Finish(e, kNotReady);
+    Host* host = nullptr;
+    QuillonCode early = kOk;
+    if (Intercept(g.lib, e, host, early)) return Finish(e, early);
     HostObject* object = host->Find(parent);
     if (object == nullptr || child == nullptr) return Finish(e, kBadHandle);
     auto it = object->children.find(relation);
@@ -161,9 +186,9 @@ QuillonCode QUILLON_CALL QuillonGetObjectInfo(QuillonHandle handle, uint32_t kin
     Guard g;
     RequestLogEntry& e = g.lib.Begin(Call::GetObjectInfo, handle, kind);
     e.length = length ? *length : 0;
-    if (const Fault* f = g.lib.Match(e)) return Finish(e, f->action == Fault::Action::LibraryCode ? f->libraryCode : 0);
-    Host* host = g.lib.CurrentHost();
-    if (host == nullptr) return Finish(e, kNotReady);
+    Host* host = nullptr;
+    QuillonCode early = kOk;
+    if (Intercept(g.lib, e, host, early)) return Finish(e, early);
     HostObject* object = host->Find(handle);
     if (object == nullptr) return Finish(e, kBadHandle);
     auto it = object->info.find(kind);
@@ -184,9 +209,9 @@ QuillonCode QUILLON_CALL QuillonSetObjectInfo(QuillonHandle handle, uint32_t kin
     Guard g;
     RequestLogEntry& e = g.lib.Begin(Call::SetObjectInfo, handle, kind);
     e.length = length;
-    if (const Fault* f = g.lib.Match(e)) return Finish(e, f->action == Fault::Action::LibraryCode ? f->libraryCode : 0);
-    Host* host = g.lib.CurrentHost();
-    if (host == nullptr) return Finish(e, kNotReady);
+    Host* host = nullptr;
+    QuillonCode early = kOk;
+    if (Intercept(g.lib, e, host, early)) return Finish(e, early);
     HostObject* object = host->Find(handle);
     if (object == nullptr) return Finish(e, kBadHandle);
     if (kind != QuillonInfoBusRescan || (object->controller == nullptr && object->fibreSwitch == nullptr))
@@ -220,9 +245,9 @@ QuillonCode QUILLON_CALL QuillonControlObject(QuillonHandle handle, uint32_t cod
 QuillonCode QUILLON_CALL QuillonCloseObject(QuillonHandle handle) {
     Guard g;
     RequestLogEntry& e = g.lib.Begin(Call::CloseObject, handle, 0);
-    if (const Fault* f = g.lib.Match(e)) return Finish(e, f->action == Fault::Action::LibraryCode ? f->libraryCode : 0);
-    Host* host = g.lib.CurrentHost();
-    if (host == nullptr) return Finish(e, kNotReady);
+    Host* host = nullptr;
+    QuillonCode early = kOk;
+    if (Intercept(g.lib, e, host, early)) return Finish(e, early);
     return Finish(e, host->Find(handle) ? kOk : kBadHandle);
 }
 

@@ -47,6 +47,7 @@ struct Fault {
         LibraryCode,  // the call returns `libraryCode` and does nothing
         Completion,   // the request is answered with the completion code, status and sense
         Silent,       // the call returns 0 but does nothing and writes nothing
+        Answer,       // a data-in request is answered with `answer` (zero-filled after it), status 0
     };
 
     // What the fault applies to; an unset field matches anything.
@@ -65,12 +66,20 @@ struct Fault {
     uint8_t asc = 0;
     uint8_t qualifier = 0;
     uint32_t senseLength = 18;  // sense bytes reported
+    std::vector<uint8_t> answer;
     int times = -1;             // how often it fires; -1 for always
 
     static Fault Code(Call call, uint32_t libraryCode) {
         Fault f;
         f.call = call;
         f.libraryCode = libraryCode;
+        return f;
+    }
+    static Fault Answering(Call call, std::vector<uint8_t> bytes) {
+        Fault f;
+        f.call = call;
+        f.action = Action::Answer;
+        f.answer = std::move(bytes);
         return f;
     }
     static Fault Check(uint16_t completion, uint8_t status, uint8_t key, uint8_t asc, uint8_t qualifier) {

@@ -1,0 +1,137 @@
+// Host descriptions: what a good one builds, and the errors of bad ones.
+#include "sim/hardware/HostLoader.h"
+#include "sim/quillon/SimControl.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+struct BadCase {
+    const char* what;
+    const char* json;
+    const char* place;    // expected in the error
+    const char* message;  // expected in the error
+};
+
+std::string WriteTemp(const std::string& name, const std::string& text) {
+    const std::string path = ::testing::TempDir() + name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+}  // namespace
+
+TEST(HostDescription, BadDescriptionsNameTheFileAndThePlace) {
+    const std::vector<BadCase> cases = {
+        {"syntax", "{\n  \"controllers\": [\n    {\"id\": \"a\",}\n  ]\n}", "line 3", "parse error"},
+        {"not an object", "[1, 2]", ": /:", "expected an object"},
+        {"unknown key", R"({"controllers": [{"id": "a", "slots": 3}]})", "/controllers/0/slots", "unknown key"},
+        {"wrong type", R"({"controllers": [{"id": "a", "slot": "three"}]})", "/controllers/0/slot", "expected a number"},
+        {"negative", R"({"controllers": [{"id": "a", "slot": -1}]})", "/controllers/0/slot", "non-negative"},
+        {"out of range", R"({"controllers": [{"id": "a", "slot": 256}]})", "/controllers/0/slot", "above 255"},
+        {"bad choice", R"({"controllers": [{"id": "a", "bus": "USB"}]})", "/controllers/0/bus", "not one of"},
+        {"missing id", R"({"controllers": [{"slot": 1}]})", "/controllers/0/id", "missing"},
+        {"duplicate id", R"({"controllers": [{"id": "a"}, {"id": "a"}]})", "/controllers/1/id", "duplicate id"},
+        {"duplicate drive",
+         R"({"controllers": [{"id": "a", "logicalDrives": [{"number": 1, "blocks": 8}, {"number": 1, "blocks": 8}]}]})",
+         "/controllers/0/logicalDrives/1/number", "duplicate logical drive number 1"},
+        {"drive number", R"({"controllers": [{"id": "a", "logicalDrives": [{"number": 32, "blocks": 8}]}]})",
+         "/controllers/0/logicalDrives/0/number", "above 31"},
+        {"drive blocks", R"({"controllers": [{"id": "a", "logicalDrives": [{"number": 0}]}]})",
+         "/controllers/0/logicalDrives/0/blocks", "missing"},
+        {"identity", R"({"controllers": [{"id": "a", "logicalDrives": [{"number": 0, "blocks": 1, "identity": "60"}]}]})",
+         "/controllers/0/logicalDrives/0/identity", "32 hexadecimal digits"},
+        {"key too long", R"({"controllers": [{"id": "a", "accessKey": "123456789"}]})", "/controllers/0/accessKey",
+         "longer than 8"},
+        {"record name", R"({"controllers": [{"id": "a", "records": {"NoSuchRecord": []}}]})",
+         "/controllers/0/records/NoSuchRecord", "unknown record name"},
+        {"record overrun",
+         R"({"controllers": [{"id": "a", "records": {"IdentifyController": [{"at": 510, "u32": 1}]}}]})",
+         "/controllers/0/records/IdentifyController/0/u32", "runs past the record"},
+        {"record field kind",
+         R"({"controllers": [{"id": "a", "records": {"IdentifyController": [{"at": 1}]}}]})",
+         "/controllers/0/records/IdentifyController/0", "exactly one of"},
+        {"duplicate host mode", R"({"controllers": [{"id": "a", "hostModes": [{"mode": 1}, {"mode": 1}]}]})",
+         "/controllers/0/hostModes/1/mode", "duplicate host mode"},
+        {"target type", R"({"adapters": [{"id": "f", "targets": [{"id": "t", "type": "tape"}]}]})",
+         "/adapters/0/targets/0/type", "not one of"},
+        {"id shared across kinds", R"({"controllers": [{"id": "x"}], "adapters": [{"id": "x"}]})", "/adapters/0/id",
+         "duplicate id"},
+        {"switch settings", R"({"adapters": [{"id": "f", "targets": [{"id": "s", "type": "switch", "settings": "zz"}]}]})",
+         "/adapters/0/targets/0/settings", "hexadecimal"},
+    };
+    for (const BadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        const std::string path = WriteTemp("bad-host.json", c.json);
+        EXPECT_EQ(Sim::LoadHostFile(path, error), nullptr);
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+        EXPECT_NE(error.find(c.place), std::string::npos) << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+    std::string error;
+    EXPECT_EQ(Sim::LoadHostFile("/nonexistent/host.json", error), nullptr);
+    EXPECT_NE(error.find("/nonexistent/host.json: cannot be opened"), std::string::npos);
+}
+
+TEST(HostDescription, AFailedLoadLeavesTheServedHostAsItWas) {
+    Sim::Control::Reset();
+    std::string error;
+    ASSERT_TRUE(Sim::Control::LoadHostText(R"({"controllers": [{"id": "only", "logicalDrives": [{"number": 3, "blocks": 64}]}]})",
+                                           "test host", error))
+        << error;
+    // The second controller is bad: nothing of the first may appear.
+    EXPECT_FALSE(Sim::Control::LoadHostText(R"({"controllers": [{"id": "new"}, {"id": "bad", "slot": 999}]})",
+                                            "test host 2", error));
+    EXPECT_NE(error.find("test host 2: /controllers/1/slot"), std::string::npos) << error;
+    Sim::Control::WithHost([](Sim::Host& h) {
+        EXPECT_NE(h.FindController("only"), nullptr);
+        EXPECT_EQ(h.FindController("new"), nullptr);
+        ASSERT_EQ(h.Controllers().size(), 1u);
+        EXPECT_EQ(h.Controllers()[0].drives.at(3).blocks.BlockCount(), 64u);
+    });
+    Sim::Control::Reset();
+}
+
+TEST(HostDescription, BuiltInDefaultAndTheConfiguredFile) {
+    std::string error;
+    ASSERT_NE(Sim::LoadHostText(Sim::DefaultHostText(), "default", error), nullptr) << error;
+
+    const std::string path = WriteTemp("configured-host.json", R"({"controllers": [{"id": "from-file", "location": "remote"}]})");
+    ::setenv("QUILLON_SIM_HOST", path.c_str(), 1);
+    ASSERT_TRUE(Sim::Control::UseConfiguredHost(error)) << error;
+    Sim::Control::WithHost([](Sim::Host& h) {
+        ASSERT_NE(h.FindController("from-file"), nullptr);
+        EXPECT_TRUE(h.FindController("from-file")->remote);
+        EXPECT_EQ(h.RootHandle(Sim::kRootHostBusAdapters), 0u) << "no adapters: the root is absent";
+    });
+
+    // A bad configured file leaves the library not ready, with the error.
+    const std::string bad = WriteTemp("configured-bad.json", "{\"controllers\": 3}");
+    ::setenv("QUILLON_SIM_HOST", bad.c_str(), 1);
+    EXPECT_FALSE(Sim::Control::UseConfiguredHost(error));
+    EXPECT_NE(error.find(bad + ": /controllers: expected an array"), std::string::npos) << error;
+
+    ::unsetenv("QUILLON_SIM_HOST");
+    Sim::Control::Reset();
+    Sim::Control::WithHost([](Sim::Host& h) { EXPECT_NE(h.FindController("embedded-0"), nullptr); });
+}
+
+TEST(HostDescription, RecordsAndNamesLandInTheControllerRecords) {
+    std::string error;
+    auto host = Sim::LoadHostText(R"({"controllers": [{"id": "a", "name": "Box A",
+        "records": {"IdentifyController": [{"at": 4, "u16": 4660}, {"at": 8, "text": "FW12", "width": 4}]}}]})",
+                                  "records", error);
+    ASSERT_NE(host, nullptr) << error;
+    Sim::Controller* c = host->FindController("a");
+    const Sim::Bytes& id = c->Record("IdentifyController");
+    EXPECT_EQ(id[4], 0x34);
+    EXPECT_EQ(id[5], 0x12);
+    EXPECT_EQ(std::string(id.begin() + 8, id.begin() + 12), "FW12");
+    const Sim::Bytes& parameters = c->Record("ControllerParameters");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(parameters.data() + 140)), "Box A");
+}
