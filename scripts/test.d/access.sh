@@ -11,6 +11,7 @@ cxx=$(command -v clang++-14 || command -v clang++)
   "$top/tests/access/fuzz/AnswerParsersFuzz.cpp" \
   "$top/RoveViriDirad/access/ScsiRecords.cpp" \
   "$top/RoveViriDirad/core/Settings.cpp" \
+  "$top/RoveViriDirad/core/ControllerModels.cpp" \
   -o "$out/answer_parsers_fuzz"
 "$out/answer_parsers_fuzz" -max_total_time="${KILN_FUZZ_SECONDS:-25}" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$out/" -print_final_stats=1 \
