@@ -11,6 +11,9 @@ class ScsiCommand {
 public:
     virtual ~ScsiCommand() = default;
 
+    // Fills the request and sends it through the device; true on success.
+    virtual bool Submit(SCSIDevice& device, ScsiRequest& request) = 0;
+
     // Sends the command; true on success. A non-zero SCSI status and its sense are kept.
     bool Execute(SCSIDevice& device);
 
@@ -28,8 +31,6 @@ protected:
     ScsiCommand() = default;
     ScsiCommand(const ScsiCommand&) = delete;
     ScsiCommand& operator=(const ScsiCommand&) = delete;
-
-    virtual bool Submit(SCSIDevice& device, ScsiRequest& request) = 0;
 
     // Fills the request for a command block and a data buffer and sends it; true when the
     // transport carried it out with status 0.

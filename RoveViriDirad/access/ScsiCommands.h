@@ -15,15 +15,13 @@ using SwitchSettings = PayloadRecord<kSwitchSettingsLength>;
 }  // namespace Access
 
 class TestUnitReady : public ScsiCommand {
-protected:
+public:
     bool Submit(SCSIDevice& device, ScsiRequest& request) override;
 };
 
 class ReadSwitchConfiguration : public ScsiCommand {
 public:
     explicit ReadSwitchConfiguration(Access::SwitchSettings& buffer) : buffer_(buffer) {}
-
-protected:
     bool Submit(SCSIDevice& device, ScsiRequest& request) override;
 
 private:
@@ -38,8 +36,6 @@ public:
 
     explicit WriteSwitchConfiguration(const Access::SwitchSettings& record, Wait wait = nullptr)
         : record_(record), wait_(wait) {}
-
-protected:
     bool Submit(SCSIDevice& device, ScsiRequest& request) override;
 
 private:
@@ -52,8 +48,6 @@ public:
     LMK1ReportACL(uint8_t lun, bool& enabled, std::vector<Access::AccessEntry>& entries)
         : lun_(lun), enabled_(enabled), entries_(entries) {}
     uint8_t GetLun() const { return lun_; }
-
-protected:
     bool Submit(SCSIDevice& device, ScsiRequest& request) override;
 
 private:
@@ -68,8 +62,6 @@ public:
                   const Core::AccessKey& newKey)
         : lun_(lun), enable_(enable), entries_(entries), newKey_(newKey) {}
     uint8_t GetLun() const { return lun_; }
-
-protected:
     bool Submit(SCSIDevice& device, ScsiRequest& request) override;
 
 private:
@@ -83,8 +75,6 @@ class LMK2ReportACL : public ScsiCommand {
 public:
     LMK2ReportACL(std::vector<Access::AccessControlEntry>& entries, uint32_t& generation)
         : entries_(entries), generation_(generation) {}
-
-protected:
     bool Submit(SCSIDevice& device, ScsiRequest& request) override;
 
 private:
@@ -93,7 +83,7 @@ private:
 };
 
 class LMK2DisableACL : public ScsiCommand {
-protected:
+public:
     bool Submit(SCSIDevice& device, ScsiRequest& request) override;
 };
 
@@ -102,8 +92,6 @@ public:
     LMK2ManageACL(const std::vector<Access::AccessControlEntry>& entries, const Core::AccessKey& newKey,
                   uint32_t generation)
         : entries_(entries), newKey_(newKey), generation_(generation) {}
-
-protected:
     // False without sending anything when an entry grants a LUN above 31.
     bool Submit(SCSIDevice& device, ScsiRequest& request) override;
 
@@ -116,8 +104,6 @@ private:
 class ReportHostModes : public ScsiCommand {
 public:
     ReportHostModes(Access::HostModeTable& modes, uint32_t& word) : modes_(modes), word_(word) {}
-
-protected:
     bool Submit(SCSIDevice& device, ScsiRequest& request) override;
 
 private:
@@ -129,8 +115,6 @@ class ReportHostAttributes : public ScsiCommand {
 public:
     ReportHostAttributes(std::vector<Access::HostAttributeRecord>& records, uint32_t& generation)
         : records_(records), generation_(generation) {}
-
-protected:
     bool Submit(SCSIDevice& device, ScsiRequest& request) override;
 
 private:
@@ -143,8 +127,6 @@ public:
     MaintainHostAttributes(const std::vector<Access::HostAttributeRecord>& records, const Core::AccessKey& newKey,
                            uint32_t generation)
         : records_(records), newKey_(newKey), generation_(generation) {}
-
-protected:
     bool Submit(SCSIDevice& device, ScsiRequest& request) override;
 
 private:
@@ -157,8 +139,6 @@ class VolumeIdentification : public ScsiCommand {
 public:
     // 16-byte identity, then the 4-byte identity.
     explicit VolumeIdentification(std::array<uint8_t, 20>& identity) : identity_(identity) {}
-
-protected:
     bool Submit(SCSIDevice& device, ScsiRequest& request) override;
 
 private:

@@ -49,8 +49,8 @@ Outcome Block(BmicCall& c) {
     return done ? Outcome::Success() : Outcome::ControllerCheck(SenseKey::IllegalRequest, Asc::LbaOutOfRange);
 }
 
-const std::vector<BmicCommandSpec>& Table() {
-    static const std::vector<BmicCommandSpec> table = {
+const std::vector<BmicCommandRow>& Table() {
+    static const std::vector<BmicCommandRow> table = {
         {0x11, "IdentifyCtrl", DataFlow::In, 512, Record("IdentifyController")},
         {0x20, "ReadLogDrv", DataFlow::In, 512, Block},
         {0x30, "WriteLogDrv", DataFlow::Out, 512, Block},
@@ -76,18 +76,18 @@ std::vector<std::string> RecordNames() {
     return names;
 }
 
-const BmicCommandSpec* FindBmicCommand(uint8_t opcode) {
-    for (const BmicCommandSpec& s : Table())
+const BmicCommandRow* FindBmicCommand(uint8_t opcode) {
+    for (const BmicCommandRow& s : Table())
         if (s.opcode == opcode) return &s;
     return nullptr;
 }
 
 Outcome ExecuteBmic(BmicCall& call) {
-    const BmicCommandSpec* spec = FindBmicCommand(call.opcode);
-    if (spec == nullptr) return Outcome::ControllerCheck(SenseKey::IllegalRequest, Asc::InvalidOpcode);
-    const uint32_t expectedMode = spec->flow == DataFlow::In ? 1 : 2;
-    if (call.mode != expectedMode || call.length != spec->length || call.data == nullptr) return InvalidField();
-    return spec->handler(call);
+    const BmicCommandRow* row = FindBmicCommand(call.opcode);
+    if (row == nullptr) return Outcome::ControllerCheck(SenseKey::IllegalRequest, Asc::InvalidOpcode);
+    const uint32_t expectedMode = row->flow == DataFlow::In ? 1 : 2;
+    if (call.mode != expectedMode || call.length != row->length || call.data == nullptr) return InvalidField();
+    return row->handler(call);
 }
 
 }  // namespace Sim

@@ -26,7 +26,7 @@ struct BmicCall {
 
 using BmicHandler = std::function<Outcome(BmicCall&)>;
 
-struct BmicCommandSpec {
+struct BmicCommandRow {
     uint8_t opcode;
     const char* name;
     DataFlow flow;
@@ -34,7 +34,7 @@ struct BmicCommandSpec {
     BmicHandler handler;
 };
 
-const BmicCommandSpec* FindBmicCommand(uint8_t opcode);
+const BmicCommandRow* FindBmicCommand(uint8_t opcode);
 // Checks the request against the command's row and runs it.
 Outcome ExecuteBmic(BmicCall& call);
 

@@ -253,8 +253,8 @@ Outcome MaintainHostAttributes(ScsiCall& c) {
     return Outcome::Success();
 }
 
-const std::vector<ScsiCommandSpec>& Table() {
-    static const std::vector<ScsiCommandSpec> table = {
+const std::vector<ScsiCommandRow>& Table() {
+    static const std::vector<ScsiCommandRow> table = {
         {0x00, -1, "TEST UNIT READY", TestUnitReady},
         {0x12, -1, "INQUIRY", Inquiry},
         {0x3B, -1, "WRITE BUFFER", WriteBuffer},
@@ -300,7 +300,7 @@ Outcome ExecuteScsi(ScsiCall& call) {
     const uint8_t opcode = call.cdb[0];
     if (call.cdbLength != ExpectedCdbLength(opcode)) return InvalidCdb();
     const int action = call.cdbLength > 1 ? call.cdb[1] & 0x1F : 0;
-    for (const ScsiCommandSpec& s : Table())
+    for (const ScsiCommandRow& s : Table())
         if (s.opcode == opcode && (s.serviceAction < 0 || s.serviceAction == action)) return s.handler(call);
     return InvalidOpcode();
 }

@@ -22,7 +22,7 @@ struct ScsiCall {
 
 using ScsiHandler = std::function<Outcome(ScsiCall&)>;
 
-struct ScsiCommandSpec {
+struct ScsiCommandRow {
     uint8_t opcode;
     int serviceAction;  // byte 1 AND 0x1F; -1 for any
     const char* name;

@@ -241,7 +241,7 @@ TEST_F(ScsiCommands, HostModesAndAttributes) {
     report.SetKey(key_);
     ASSERT_TRUE(report.Execute(device));
     EXPECT_EQ(LastScsi().commandBlock, Cdb16(0x86, 0x18, &key_, 2588));
-    EXPECT_EQ(modes, (HostModeTable{{0, "Default"}, {1, "Cluster"}, {7, "Legacy Unix"}}));
+    EXPECT_EQ(modes, (HostModeTable{{0, "Default"}, {1, "Cluster"}, {7, "Legacy Host"}}));
 
     std::vector<HostAttributeRecord> records(2);
     records[0].mode = 7;
