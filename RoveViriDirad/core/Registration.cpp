@@ -5,6 +5,10 @@
 #include "schema/ModRoot.h"
 #include "schema/RootDiscovery.h"
 #include "schema/System.h"
+#include "schema/ArrayController.h"
+#include "operations/discovery/ControllerCapabilities.h"
+#include "operations/discovery/InternalArrayControllerDiscovery.h"
+#include "operations/discovery/ReadControllerInfo.h"
 
 #include <mutex>
 
@@ -19,7 +23,14 @@ void RegisterOperations() {
     // Root.
     RegisterOperation<Schema::ModRoot, RootDiscovery>();
     // Host system.
+    RegisterOperation<Schema::System, InternalArrayControllerDiscovery>();
     RegisterOperation<Schema::System, DiscoverChildren>();
+    // Array controller.
+    RegisterOperation<Schema::ArrayController, ReadControllerInfo>();
+    RegisterOperation<Schema::ArrayController, ReadExtraControllerInfo, ReadControllerInfo>();
+    RegisterOperation<Schema::ArrayController, DiscoverChildren>();
+    RegisterOperation<Schema::ArrayController, ReadExtraControllerInfoPost, DiscoverChildren>();
+    RegisterOperation<Schema::ArrayController, ReadExpansionAbility, DiscoverChildren>();
 }
 
 void RegisterAdditionalOperations() {}

@@ -1,0 +1,143 @@
+// The cache and battery part of the controller read.
+#include "access/BmicPayloads.h"
+#include "core/StringList.h"
+#include "operations/discovery/ReadControllerInfo.h"
+
+#include <cmath>
+#include <map>
+
+namespace Operations {
+
+namespace {
+
+struct Reason {
+    const char* word;
+    bool disable;
+};
+
+Reason ReasonFor(uint16_t code) {
+    static const std::map<uint16_t, Reason> reasons = {
+        {0, {"WrongCacheBoardAttached", true}},
+        {1, {"CacheDisabledLowBatteries", false}},
+        {2, {"RequiresRebootToEnableCache", false}},
+        {3, {"CacheDisabledLowResources", false}},
+        {5, {"CacheDisabledExpandInProgress", false}},
+        {6, {"CacheDisabledSnapshotInProgress", false}},
+        {8, {"RedundantControllerCacheSizeMismatch", false}},
+        {17, {"ErrorReadingCacheBoard", true}},
+        {18, {"ErrorWritingCacheBoard", true}},
+    };
+    auto it = reasons.find(code);
+    return it == reasons.end() ? Reason{"CacheDisabledRunRDX", false} : it->second;
+}
+
+void Report(Schema::ArrayController& c, const Reason& reason) {
+    if (reason.disable)
+        Schema::ArrayController::DisableController(c, reason.word);
+    else
+        Schema::ArrayController::AddControllerMessage(c, reason.word);
+}
+
+void Sizes(Schema::ArrayController& c, const _CACHE_CONFIG_STATUS& r) {
+    const unsigned shift = r.U8(217) % 32;
+    const uint32_t read = static_cast<uint32_t>(r.U16(4)) << shift;
+    const uint32_t write = static_cast<uint32_t>(r.U16(6)) << shift;
+    const uint32_t total = static_cast<uint32_t>(r.U16(38)) << shift;
+    const uint32_t unbacked = static_cast<uint32_t>(r.U16(218)) << shift;
+    // A backed part larger than the whole would wrap: it is none.
+    const uint32_t backed = unbacked > total ? 0 : total - unbacked;
+    c.SetAttribute("CacheSizeRead", std::to_string(read));
+    c.SetAttribute("CacheSizeWrite", std::to_string(write));
+    c.SetAttribute("CacheSizeTotal", std::to_string(total));
+    c.SetAttribute("CacheSizeTotalNonBBWC", std::to_string(unbacked));
+    c.SetAttribute("CacheSizeTotalBBWC", std::to_string(backed));
+    c.SetAttribute("TransformationCacheSize", std::to_string(backed));
+    c.SetAttribute("CacheHasBBWC", backed != 0 ? "True" : "False");
+
+    const uint8_t readShare = r.U8(224);
+    const uint8_t writeShare = r.U8(225);
+    std::string ratio;
+    if (readShare + writeShare == 100) {
+        ratio = std::to_string(readShare) + "/" + std::to_string(writeShare);
+    } else if (read == 0 && write == 0) {
+        ratio = "100/0";
+    } else {
+        // A total of 0 beside a read or write size: share out what is there instead.
+        const uint64_t whole = total != 0 ? total : static_cast<uint64_t>(read) + write;
+        if (c.getValueFor("Location") == "remote") {
+            const auto r10 = static_cast<uint64_t>(std::floor(static_cast<double>(read) * 10 / static_cast<double>(whole))) * 10;
+            const auto w10 = static_cast<uint64_t>(std::ceil(static_cast<double>(write) * 10 / static_cast<double>(whole))) * 10;
+            ratio = std::to_string(r10) + "/" + std::to_string(w10);
+        } else {
+            const auto rp = static_cast<uint8_t>((static_cast<uint64_t>(read) * 100 / whole) % 256);
+            const auto wp = static_cast<uint8_t>((static_cast<uint64_t>(write) * 100 / whole) % 256);
+            ratio = std::to_string(RoundToNearestFive(rp)) + "/" + std::to_string(RoundToNearestFive(wp));
+        }
+    }
+    c.SetAttribute("CacheRatio", ratio);
+}
+
+}  // namespace
+
+uint8_t RoundToNearestFive(uint8_t x) {
+    switch (x % 5) {
+        case 1: return static_cast<uint8_t>(x - 1);
+        case 2: return static_cast<uint8_t>(x - 2);
+        case 3: return static_cast<uint8_t>(x + 2);
+        case 4: return static_cast<uint8_t>(x + 1);
+        default: return x;
+    }
+}
+
+void ApplyCacheStatus(Schema::ArrayController& c, const _CACHE_CONFIG_STATUS& r) {
+    c.RemoveAttribute("EnabledAcceleratorList");
+    if (r.U8(8) != 0) {
+        c.SetAttribute("ArrayAccelerator", "Disabled");
+    } else {
+        c.SetAttribute("ArrayAccelerator", "Enabled");
+        const std::string enabled = StringList::FromMask32(~r.U32(0)).Join();
+        if (!enabled.empty()) c.SetAttribute("EnabledAcceleratorList", enabled);
+    }
+
+    c.RemoveAttribute("CacheStatus");
+    std::string state = "Ok";
+    const uint32_t flags = r.U32(32);
+    if ((flags & 0x1) == 0) {
+        state = "NotConfigured";
+        if (flags & 0x6) {
+            state = "Disabled";
+            Report(c, ReasonFor(r.U16(36)));
+        }
+    }
+    if (flags & 0x8) {
+        state = "Disabled";
+        Schema::ArrayController::AddControllerMessage(c, "ValidDataInCacheBoard");
+    }
+    if (flags & 0x10) {
+        state = "Disabled";
+        Schema::ArrayController::DisableController(c, "CacheDisabledLowBatteries");
+    }
+    if (flags & ~0x1Fu) {
+        state = "Disabled";
+        Schema::ArrayController::AddControllerMessage(c, "CacheDisabledRunRDX");
+    }
+    c.SetAttribute("CacheStatus", state);
+
+    // Values whose source may have gone since the last read are dropped with the others.
+    for (const char* name : {"CacheSizeRead", "CacheSizeWrite", "CacheSizeTotal", "CacheSizeTotalBBWC",
+                             "CacheSizeTotalNonBBWC", "CacheRatio", "BatteryPackCount", "BatteryStatus",
+                             "CacheHasBBWC", "TransformationCacheSize"})
+        c.RemoveAttribute(name);
+    if (r.U8(210) != 0) {
+        Sizes(c, r);
+        c.SetAttribute("CacheBoardPresent", "True");
+        const uint16_t packs = r.U16(40);
+        c.SetAttribute("BatteryPackCount", std::to_string(packs));
+        if (packs != 0) c.SetAttribute("BatteryStatus", r.U16(208) != 0 ? "Failed" : "Ok");
+    } else {
+        c.SetAttribute("CacheBoardPresent", "False");
+        c.RemoveAttribute("CacheStatus");
+    }
+}
+
+}  // namespace Operations

@@ -1,0 +1,80 @@
+#include "operations/discovery/InternalArrayControllerDiscovery.h"
+
+#include "access/BmicCatalogue.h"
+#include "access/ObjectSnapshot.h"
+#include "core/Settings.h"
+#include "schema/ArrayController.h"
+
+#include <map>
+
+namespace Operations {
+
+namespace {
+void SetIfNotEmpty(Core::Device& d, const std::string& name, const std::string& value) {
+    if (!value.empty()) d.SetAttribute(name, value);
+}
+std::string Lookup(const std::map<std::string, std::string>& table, const std::string& key) {
+    auto it = table.find(key);
+    return it == table.end() ? std::string() : it->second;
+}
+}  // namespace
+
+std::string InternalArrayControllerDiscovery::BusTypeName(uint32_t code) {
+    static const std::map<uint32_t, std::string> names = {{0, "isa"}, {1, "eisa"}, {2, "pci"}};
+    auto it = names.find(code);
+    return it == names.end() ? std::string() : it->second;
+}
+
+Core::StatusPtr InternalArrayControllerDiscovery::Visit(Schema::System& system) {
+    const Core::ControllerModels& models = Core::Settings::Get().Models();
+    const Access::ObjectSnapshot snapshot = Access::SnapshotInternalControllerObjects();
+    for (uint32_t handle : snapshot.handles) {
+        auto found = snapshot.controllers.find(handle);
+        if (found == snapshot.controllers.end()) continue;
+        const Access::ControllerInformation& info = found->second;
+
+        const std::string bus = BusTypeName(info.BusType());
+        std::string model;
+        uint32_t boardId = 0;
+        if (info.BusType() == Access::ControllerInformation::Pci) {
+            boardId = info.PciSubsystemId();
+            model = Lookup(models.pciControllerModels, Core::ControllerModels::Key(boardId));
+        } else if (info.BusType() == Access::ControllerInformation::Eisa) {
+            boardId = info.EisaId();
+            model = Lookup(models.eisaControllerModels, Core::ControllerModels::Key(boardId));
+        }
+        if (model.empty() || !Schema::ArrayController::IsControllerAllowed(model)) continue;
+
+        auto controller = boost::make_shared<Schema::ArrayController>(handle, Schema::ArrayController::Internal);
+        SenseControllerCommand<IdentifyCtrl, _IDENTIFY_CONTROLLER> identify;
+        identify.Execute(*controller);  // a failure leaves zeros, which pass the keep rule
+        const _IDENTIFY_CONTROLLER& id = identify.GetPayload();
+        if (id.U8(106) != 0 && (id.U8(107) & 0x04) == 0) continue;
+
+        controller->SetAttribute("Type", "arraycontroller");
+        controller->SetAttribute("Location", "local");
+        SetIfNotEmpty(*controller, "BusType", bus);
+        controller->SetAttribute("SubsystemID", std::to_string(boardId));
+        controller->SetAttribute("LogicalDriveCount", std::to_string(id.U8(0)));
+        controller->SetAttribute("FirmwareVersion", std::string(reinterpret_cast<const char*>(id.Data()) + 5, 4));
+        std::string name = model;
+        if (name == models.sharedPciIdModel && id.U8(40) == 'B') name = models.sharedPciIdVariantModel;
+        controller->SetAttribute("ControllerName", name);
+
+        std::string slot;
+        if (info.LocationForm() == 0) {
+            const char* parts[] = {"Cabinet", "Cell", "IOCabinet", "IOBay", "IOChassis"};
+            for (std::size_t i = 0; i < 5; ++i) controller->SetAttribute(parts[i], std::to_string(info.LocationPart(i)));
+            slot = std::to_string(info.LocationPart(5));
+        } else if (info.LocationForm() == 1) {
+            slot = info.Slot() == 255 ? "Unknown" : std::to_string(info.Slot());
+        }
+        if (name == models.sharedSlotControllerModel && slot != "Unknown") slot += "b";
+        SetIfNotEmpty(*controller, "Slot", slot);
+
+        system.AddChild(controller);
+    }
+    return Core::MakeStatus(Core::Status::Good);
+}
+
+}  // namespace Operations

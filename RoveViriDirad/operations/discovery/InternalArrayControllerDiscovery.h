@@ -1,0 +1,23 @@
+#pragma once
+#include "core/Device.h"
+#include "schema/System.h"
+#include "schema/Visitors.h"
+
+namespace Operations {
+
+// Finds the array controllers inside the host and adds them under the host system.
+class InternalArrayControllerDiscovery : public Schema::SystemVisitor,
+                                         public Core::Prototype<InternalArrayControllerDiscovery>,
+                                         public Core::AttributePublisher,
+                                         private Core::OperationValidity {
+public:
+    bool IsValid() const override { return ValidByte(); }
+    std::string Name() const override { return "OperationDiscoverInternalArrayControllers"; }
+    int Type() const override { return Discover; }
+    Core::StatusPtr Visit(Schema::System& system) override;
+
+    // Bus names by bus type code; empty for unknown codes.
+    static std::string BusTypeName(uint32_t code);
+};
+
+}  // namespace Operations
