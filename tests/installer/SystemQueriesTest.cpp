@@ -4,17 +4,12 @@
 
 #include <string>
 
-#include "system/RegistryKey.h"
+#include "TestSupport.h"
 #include "system/SystemQueries.h"
 
 namespace {
 
-std::wstring ProgramDirectory() {
-    wchar_t path[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring p(path, n);
-    return p.substr(0, p.rfind(L'\\'));
-}
+using ksvra_test::ProgramDirectory;
 
 TEST(SystemQueries, ModuleDirectoryIsTheFolderOfTheModule) {
     SetModuleHandle(nullptr);  // the test program stands in for the plug-in
