@@ -103,6 +103,23 @@ TEST_F(DetectionDriverTest, InstallScanAndRemoveTheDriver) {
     EXPECT_EQ(0, RemoveDetectionDriverService());  // nothing to remove
 }
 
+TEST_F(DetectionDriverTest, AFailedRequestEndsItsBusOnly) {
+    ASSERT_EQ(1, InstallDetectionDriverService(1));
+    SetDetectionTables({{0, 0, 0, 0x1111, 0x0001, 0, 0}, {0, 3, 0, 0x1111, 0x0002, 0, 0},
+                        {1, 0, 0, 0x1111, 0x0003, 0, 0}},
+                       {{2, {0x04, 0x43, 0x12, 0x34}}, {12, {0x04, 0x43, 0x56, 0x78}}});
+    HardwareDetector detector;
+    SetDetectionFailures(100, NoFailure);  // fails from bus 0, device 12, function 4 on
+    EXPECT_EQ(1, detector.Scan());         // the EISA scan went through all slots
+    EXPECT_EQ((std::vector<std::wstring>{L"11110001", L"11110002", L"ABC1234", L"ABC5678"}),
+              Ids(detector));
+
+    SetDetectionFailures(NoFailure, 8);
+    EXPECT_EQ(0, detector.Scan());  // the last request made failed
+    EXPECT_EQ((std::vector<std::wstring>{L"11110001", L"11110002", L"11110003", L"ABC1234"}),
+              Ids(detector));
+}
+
 TEST_F(DetectionDriverTest, AStoppedDriverIsRemoved) {
     ASSERT_EQ(1, InstallDetectionDriverService(1));
     Service service(DetectionDriverServiceName());

@@ -54,6 +54,24 @@ void SetDetectionTables(const std::vector<PciFunction>& pci, const std::vector<E
     RegCloseKey(key);
 }
 
+void SetDetectionFailures(DWORD pciAt, DWORD eisaAt) {
+    HKEY key;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, TablesKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    const struct { const wchar_t* name; DWORD value; } values[] = {{L"FailPciAt", pciAt},
+                                                                   {L"FailEisaAt", eisaAt}};
+    for (const auto& v : values) {
+        if (v.value == NoFailure) {
+            RegDeleteValueW(key, v.name);
+        } else {
+            RegSetValueExW(key, v.name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v.value),
+                           sizeof v.value);
+        }
+    }
+    RegCloseKey(key);
+}
+
 void ClearDetectionTables() { RegDeleteKeyW(HKEY_LOCAL_MACHINE, TablesKey); }
 
 std::wstring RegisterDevice(const GUID& setupClass, const wchar_t* name,

@@ -25,6 +25,10 @@ struct EisaBoard {
 // Writes the tables the stand-in driver answers from; read again at each open of its device.
 void SetDetectionTables(const std::vector<PciFunction>& pci, const std::vector<EisaBoard>& eisa);
 void ClearDetectionTables();
+// Makes the stand-in fail the request for that PCI address (bus * 256 + device * 8 +
+// function) or EISA slot and every later one; NoFailure for none.
+constexpr DWORD NoFailure = 0xFFFFFFFF;
+void SetDetectionFailures(DWORD pciAt, DWORD eisaAt);
 
 // Registers a root-enumerated device of a setup class with the given hardware ids
 // ("ROOT\\<name>\\0000" unless `instanceId` is given) and answers its instance id.

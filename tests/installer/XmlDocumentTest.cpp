@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "TestSupport.h"
 #include "package/XmlDocument.h"
 
@@ -87,6 +88,19 @@ TEST(XmlDocument, TextAfterAChildsEndTagGoesToTheChild) {
     top = Load(late, "<r><a/>zz<b/>qq</r>");
     EXPECT_EQ((std::vector<std::wstring>{L"a", L"b"}), ChildNames(top));
     EXPECT_EQ(L"(none)", TextOf(top->FirstChildNamed(L"a")));
+}
+
+TEST(XmlDocument, UnattachedTextIsReleased) {
+    std::string xml = "<r>";
+    for (int i = 0; i < 50; ++i) xml += "<a/>text that finds the first child taken<b>t</b>";
+    xml += "</r>";
+    long before = LiveAllocations();
+    {
+        XmlDocument doc;
+        ASSERT_EQ(XmlDocument::Loaded, doc.LoadBuffer(xml.data(), xml.size()));
+        ASSERT_EQ(XmlDocument::Loaded, doc.LoadBuffer(xml.data(), xml.size()));
+    }
+    EXPECT_EQ(before, LiveAllocations());
 }
 
 TEST(XmlDocument, LongTextStaysWhole) {

@@ -17,6 +17,7 @@ set_target_properties(ksvra_versioned PROPERTIES PREFIX "")
 
 add_executable(ksvra_core_tests
   ${KSVRA_TESTS}/TestSupport.cpp
+  ${KSVRA_TESTS}/AllocationCounter.cpp
   ${KSVRA_TESTS}/WideStringTest.cpp
   ${KSVRA_TESTS}/MessagesTest.cpp
   ${KSVRA_TESTS}/BoundedWaitTest.cpp
@@ -48,7 +49,8 @@ else()
   set(KSVRA_WINEARCH win32)
 endif()
 
-# ksvra_wine_test(GROUP FILTER): the tests FILTER selects, in a fresh prefix for GROUP.
+# ksvra_wine_test(GROUP FILTER [VAR=VALUE...]): the tests FILTER selects, in a fresh prefix
+# for GROUP, with the given environment (a LANG sets the prefix's system locale).
 function(ksvra_wine_test group filter)
   add_test(NAME ${KSVRA_GROUP_PREFIX}.${group}
     COMMAND ${KSVRA_TESTS}/run-under-wine.sh ${KSVRA_WINE} ${KSVRA_WINEARCH}
@@ -57,12 +59,16 @@ function(ksvra_wine_test group filter)
             --gtest_filter=${filter} --gtest_brief=1
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(${KSVRA_GROUP_PREFIX}.${group} PROPERTIES
-    LABELS "installer" TIMEOUT 600 SKIP_RETURN_CODE 77)
+    LABELS "installer" TIMEOUT 600 SKIP_RETURN_CODE 77 ENVIRONMENT "${ARGN}")
 endfunction()
 
 ksvra_wine_test(rules "WideString*:Messages*:BoundedWait*:DetectedDevice*:Xml*")
-ksvra_wine_test(system "SystemQueries*:RegistryKey*:FileVersion*")
+ksvra_wine_test(system "SystemQueries*:RegistryKey*:FileVersion*" KSVRA_WINDOWS_VERSION=win10)
 ksvra_wine_test(services "ServiceTest*")
 ksvra_wine_test(detection "DetectionDriverTest*")
 ksvra_wine_test(present-devices "PresentDevicesTest*")
 ksvra_wine_test(exports "Exports*")
+ksvra_wine_test(french-system "SystemQueries.UiLanguage*:FileVersion*:Messages*"
+  LANG=fr_FR.UTF-8 LC_ALL=fr_FR.UTF-8 KSVRA_EXPECTED_UI_LANGUAGE=fr)
+ksvra_wine_test(japanese-system "SystemQueries.UiLanguage*:Xml*"
+  LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 KSVRA_EXPECTED_UI_LANGUAGE=ja)

@@ -3,6 +3,7 @@
 # template prefix that is made once (under a lock, so parallel groups share the work).
 # The 32-bit DLL runs in a 32-bit prefix (WINEARCH win32): a 32-bit system, where the
 # plug-in installs its detection driver.
+# KSVRA_WINDOWS_VERSION (win10, win7, winxp, ...) sets the version the prefix reports.
 # usage: run-under-wine.sh WINE WINEARCH TEMPLATE PREFIX PROGRAM [ARGS...]
 set -euo pipefail
 wine=$1 arch=$2 template=$3 prefix=$4; shift 4
@@ -28,13 +29,18 @@ mkdir -p "$(dirname "$template")"
 
 rm -rf "$prefix"
 # The system files are shared with the template by hard links (wine and the tests only add
-# or delete files there); what wine rewrites in place, the registry and the user profile, is
-# copied.
+# or delete files there); what may be rewritten in place, the registry, the .ini files of the
+# Windows folder and the user profile, is copied.
 cp -al "$template" "$prefix"
-for f in "$template"/*.reg; do cp --remove-destination "$f" "$prefix/"; done
+for f in "$template"/*.reg "$template"/drive_c/windows/*.ini; do
+  [ -e "$f" ] && cp --remove-destination "$f" "${prefix}${f#"$template"}"
+done
 rm -rf "$prefix/drive_c/users"
 cp -a "$template/drive_c/users" "$prefix/drive_c/users"
 export WINEPREFIX=$prefix
+if [ -n "${KSVRA_WINDOWS_VERSION:-}" ]; then
+  "$wine" reg add 'HKCU\Software\Wine' /v Version /d "$KSVRA_WINDOWS_VERSION" /f >/dev/null
+fi
 rc=0
 "$wine" "$@" || rc=$?
 # The service manager and the driver host end with the last program; wait for them.

@@ -3,7 +3,9 @@
  * HKLM\SOFTWARE\KsvraTest\DetectionTables; they are read again whenever the device is opened:
  *   "Pci"  REG_BINARY, records of bus, device, function (u32 each) and 256 bytes of
  *          configuration space;
- *   "Eisa" REG_BINARY, records of slot and compressed id (u32 each).
+ *   "Eisa" REG_BINARY, records of slot and compressed id (u32 each);
+ *   "FailPciAt", "FailEisaAt" REG_DWORD, optional: the request for that PCI address
+ *          (bus * 256 + device * 8 + function) or EISA slot, and every later one, fails.
  * A function or slot in a table answers with status 0x105; any other is left unchanged. */
 #include <ntddk.h>
 
@@ -26,6 +28,8 @@ static UCHAR* g_pci;
 static ULONG g_pciSize;
 static UCHAR* g_eisa;
 static ULONG g_eisaSize;
+static ULONG g_failPciAt = 0xFFFFFFFFu;
+static ULONG g_failEisaAt = 0xFFFFFFFFu;
 
 static ULONG GetU32(const UCHAR* p) {
     return (ULONG)p[0] | ((ULONG)p[1] << 8) | ((ULONG)p[2] << 16) | ((ULONG)p[3] << 24);
@@ -61,11 +65,25 @@ static void ReadTable(HANDLE key, const WCHAR* name, ULONG entry, UCHAR** table,
     ExFreePoolWithTag(info, POOL_TAG);
 }
 
+static ULONG ReadDword(HANDLE key, const WCHAR* name) {
+    UNICODE_STRING valueName;
+    UCHAR buffer[sizeof(KEY_VALUE_PARTIAL_INFORMATION) + sizeof(ULONG)];
+    KEY_VALUE_PARTIAL_INFORMATION* info = (KEY_VALUE_PARTIAL_INFORMATION*)buffer;
+    ULONG needed = 0;
+    RtlInitUnicodeString(&valueName, name);
+    if (!NT_SUCCESS(ZwQueryValueKey(key, &valueName, KeyValuePartialInformation, info,
+                                    sizeof buffer, &needed)) ||
+        info->Type != REG_DWORD || info->DataLength != sizeof(ULONG))
+        return 0xFFFFFFFFu;
+    return GetU32(info->Data);
+}
+
 static void FreeTables(void) {
     if (g_pci) ExFreePoolWithTag(g_pci, POOL_TAG);
     if (g_eisa) ExFreePoolWithTag(g_eisa, POOL_TAG);
     g_pci = g_eisa = NULL;
     g_pciSize = g_eisaSize = 0;
+    g_failPciAt = g_failEisaAt = 0xFFFFFFFFu;
 }
 
 static void ReadTables(void) {
@@ -79,32 +97,38 @@ static void ReadTables(void) {
     if (!NT_SUCCESS(ZwOpenKey(&key, KEY_READ, &attributes))) return;
     ReadTable(key, L"Pci", PCI_TABLE_ENTRY, &g_pci, &g_pciSize);
     ReadTable(key, L"Eisa", EISA_TABLE_ENTRY, &g_eisa, &g_eisaSize);
+    g_failPciAt = ReadDword(key, L"FailPciAt");
+    g_failEisaAt = ReadDword(key, L"FailEisaAt");
     ZwClose(key);
 }
 
-static void AnswerPci(UCHAR* record) {
+static BOOLEAN AnswerPci(UCHAR* record) {
     ULONG bus = GetU32(record), device = GetU32(record + 4), function = GetU32(record + 8);
+    if (bus * 256 + device * 8 + function >= g_failPciAt) return FALSE;
     for (ULONG at = 0; at < g_pciSize; at += PCI_TABLE_ENTRY) {
         const UCHAR* e = g_pci + at;
         if (GetU32(e) == bus && GetU32(e + 4) == device && GetU32(e + 8) == function) {
             PutU32(record + 12, PRESENT);
             RtlCopyMemory(record + 16, e + 12, 256);
-            return;
+            return TRUE;
         }
     }
+    return TRUE;
 }
 
-static void AnswerEisa(UCHAR* record) {
+static BOOLEAN AnswerEisa(UCHAR* record) {
     ULONG slot = GetU32(record + 4);
-    if (GetU32(record) != 0) return;
+    if (slot >= g_failEisaAt) return FALSE;
+    if (GetU32(record) != 0) return TRUE;
     for (ULONG at = 0; at < g_eisaSize; at += EISA_TABLE_ENTRY) {
         const UCHAR* e = g_eisa + at;
         if (GetU32(e) == slot) {
             PutU32(record + 8, PRESENT);
             PutU32(record + 20, GetU32(e + 4));
-            return;
+            return TRUE;
         }
     }
+    return TRUE;
 }
 
 static NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
@@ -133,11 +157,11 @@ static NTSTATUS NTAPI OnDeviceControl(PDEVICE_OBJECT device, PIRP irp) {
     UCHAR* buffer = irp->AssociatedIrp.SystemBuffer;
     (void)device;
     if (code == PCI_REQUEST && in >= PCI_RECORD && out >= PCI_RECORD && buffer) {
-        AnswerPci(buffer);
+        if (!AnswerPci(buffer)) return Complete(irp, STATUS_DEVICE_NOT_READY, 0);
         return Complete(irp, STATUS_SUCCESS, PCI_RECORD);
     }
     if (code == EISA_REQUEST && in >= EISA_RECORD && out >= EISA_RECORD && buffer) {
-        AnswerEisa(buffer);
+        if (!AnswerEisa(buffer)) return Complete(irp, STATUS_DEVICE_NOT_READY, 0);
         return Complete(irp, STATUS_SUCCESS, EISA_RECORD);
     }
     return Complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
