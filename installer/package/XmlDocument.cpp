@@ -170,6 +170,7 @@ XmlDocument::~XmlDocument() = default;
 // The process's locale is left alone: Shift_JIS is converted by its code page directly.
 void XmlDocument::Reset() {
     root_ = std::make_unique<XmlNode>(XmlNode::Element, L"#DOCROOT");
+    encoding_.reset();
     loaded_ = false;
 }
 

@@ -62,8 +62,11 @@ public:
     XmlDocument& operator=(const XmlDocument&) = delete;
     virtual ~XmlDocument();
 
+    // A new empty tree; drops the encoding name too.
     void Reset();
     void Clear();
+    // Kept until the next reset, which every load begins with: documents are read in the
+    // encoding their byte-order mark or declaration gives.
     void SetEncoding(const wchar_t* name);
     bool IsLoaded() const { return loaded_; }
     XmlNode* GetRoot() const { return root_.get(); }

@@ -107,6 +107,16 @@ int Service::QueryState(DWORD* state) {
     return 1;
 }
 
+void Service::WaitFor(DWORD wanted, int polls) {
+    WaitForState(
+        polls,
+        [this, wanted] {
+            DWORD state = 0;
+            return QueryState(&state) && state == wanted;
+        },
+        pollSleep_);
+}
+
 int Service::Create(const wchar_t* displayName, const wchar_t* imagePath, DWORD serviceType,
                     DWORD startType, const wchar_t* loadOrderGroup, const wchar_t* dependencies) {
     if (!manager_.Open() || name_.IsEmpty() || !manager_.Lock()) return 0;
@@ -165,15 +175,7 @@ int Service::Start() {
     if (IsRunning()) return 1;
     if (!Open()) return 0;
     int started = StartServiceW(handle_, 0, nullptr) ? 1 : 0;
-    if (started) {
-        WaitForState(
-            ServiceStartPolls,
-            [this] {
-                DWORD state = 0;
-                return QueryState(&state) && state == SERVICE_RUNNING;
-            },
-            pollSleep_);
-    }
+    if (started) WaitFor(SERVICE_RUNNING, ServiceStartPolls);
     Close();
     return started;
 }
@@ -188,13 +190,7 @@ int Service::Stop() {
         SERVICE_STATUS status{};
         result = ControlService(handle_, SERVICE_CONTROL_STOP, &status) ? 1 : 0;
         if (result) {
-            WaitForState(
-                ServiceStopPolls,
-                [this] {
-                    DWORD s = 0;
-                    return QueryState(&s) && s == SERVICE_STOPPED;
-                },
-                pollSleep_);
+            WaitFor(SERVICE_STOPPED, ServiceStopPolls);
         } else if (GetLastError() == ERROR_SERVICE_NOT_ACTIVE) {
             result = 1;
         }

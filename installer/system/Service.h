@@ -67,6 +67,7 @@ public:
 
 private:
     int QueryState(DWORD* state);
+    void WaitFor(DWORD state, int polls);
     WideString ServiceKeyPath() const;
     WideString LegacyInstanceKeyPath(bool upperCase) const;
 

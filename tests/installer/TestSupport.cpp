@@ -139,6 +139,53 @@ bool DeviceExists(const wchar_t* instanceId) {
     return found;
 }
 
+std::vector<std::wstring> RunSetupHost(const std::wstring& directory,
+                                       const std::vector<std::wstring>& arguments,
+                                       DWORD* exitCode) {
+    std::wstring folder = ProgramDirectory();
+    std::wstring line = L"\"" + folder + L"\\" KSVRA_HOST_NAME L"\" \"" + folder + L"\\" +
+                        KSVRA_DLL_NAME + L"\"";
+    for (const std::wstring& a : arguments) line += L" \"" + a + L"\"";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd, writeEnd;
+    std::vector<std::wstring> lines;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return lines;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION process{};
+    std::vector<wchar_t> command(line.begin(), line.end());
+    command.push_back(L'\0');
+    BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  directory.c_str(), &startup, &process);
+    CloseHandle(writeEnd);
+    std::string output;
+    if (started) {
+        char chunk[4096];
+        DWORD n = 0;
+        while (ReadFile(readEnd, chunk, sizeof chunk, &n, nullptr) && n > 0) output.append(chunk, n);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        if (exitCode) *exitCode = code;
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(readEnd);
+    int wide = MultiByteToWideChar(CP_UTF8, 0, output.data(), static_cast<int>(output.size()),
+                                   nullptr, 0);
+    std::wstring text(static_cast<size_t>(wide), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, output.data(), static_cast<int>(output.size()), &text[0], wide);
+    size_t start = 0;
+    for (size_t end; (end = text.find(L'\n', start)) != std::wstring::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
 bool WriteFileBytes(const std::wstring& path, const void* data, size_t size) {
     HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -44,6 +44,12 @@ extern const GUID NetClass;           // "Net"
 extern const GUID ImageClass;         // "Image", not one of the installer's 17 classes
 bool DeviceExists(const wchar_t* instanceId);
 
+// Runs the test setup host on the plug-in in `directory` with the given arguments; the
+// host's output lines, and its exit code in `exitCode`.
+std::vector<std::wstring> RunSetupHost(const std::wstring& directory,
+                                       const std::vector<std::wstring>& arguments,
+                                       DWORD* exitCode = nullptr);
+
 bool WriteFileBytes(const std::wstring& path, const void* data, size_t size);
 std::vector<unsigned char> ReadFileBytes(const std::wstring& path);
 bool RegistryKeyExists(HKEY root, const wchar_t* path);

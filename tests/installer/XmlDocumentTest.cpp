@@ -151,6 +151,15 @@ TEST(XmlDocument, EncodingsByDeclarationAndByteOrderMark) {
     EXPECT_EQ(L"w\u00E9", TextOf(wide.GetRoot()->FirstChild()));
 }
 
+TEST(XmlDocument, EveryLoadReadsTheDocumentsOwnEncoding) {
+    XmlDocument doc;
+    doc.SetEncoding(L"ISO-8859-1");  // dropped by the reset that starts the load
+    const std::string latin1 = "<e>\xE9</e>";
+    EXPECT_EQ(XmlDocument::ParseFailed, doc.LoadBuffer(latin1.data(), latin1.size()));
+    const std::string declared = "<?xml version='1.0' encoding='ISO-8859-1'?><e>\xE9</e>";
+    EXPECT_EQ(L"\u00E9", TextOf(Load(doc, declared)));
+}
+
 TEST(XmlDocument, InvalidShiftJisSequenceFailsTheDocument) {
     // 0x81 leads a two-byte sequence; 0x20 cannot follow it.
     const std::string bad = "<?xml version='1.0' encoding='Shift_JIS'?><e>\x81\x20</e>";

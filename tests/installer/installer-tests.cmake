@@ -33,11 +33,16 @@ add_executable(ksvra_core_tests
 )
 target_link_libraries(ksvra_core_tests PRIVATE ksvra_core ksvra_driver_image
   ksvra_gtest_main ksvra_gmock ksvra_gtest)
+# The setup host of the tests, in the plug-in's folder.
+add_executable(ksvra_test_host ${KSVRA_TESTS}/host/TestSetupHost.cpp)
+target_link_options(ksvra_test_host PRIVATE -municode)
+
 target_compile_definitions(ksvra_core_tests PRIVATE
-  KSVRA_DLL_NAME=L"$<TARGET_FILE_NAME:ksvra>")
+  KSVRA_DLL_NAME=L"$<TARGET_FILE_NAME:ksvra>"
+  KSVRA_HOST_NAME=L"$<TARGET_FILE_NAME:ksvra_test_host>")
 target_include_directories(ksvra_core_tests PRIVATE ${KSVRA_TESTS})
 target_link_libraries(ksvra_core_tests PRIVATE ole32)
-add_dependencies(ksvra_core_tests ksvra ksvra_versioned)
+add_dependencies(ksvra_core_tests ksvra ksvra_versioned ksvra_test_host)
 
 if(KSVRA_ARCH STREQUAL x86_64)
   set(KSVRA_WINE /usr/lib/wine/wine64 CACHE FILEPATH "wine loader for this width")
