@@ -172,6 +172,14 @@ TEST_F(DetectionDriverTest, AServiceThatDoesNotStartIsRemoved) {
     EXPECT_EQ(0, FileExists(DetectionDriverPath()));
 }
 
+TEST_F(DetectionDriverTest, ADriverFileThatCannotBeWrittenFailsTheInstall) {
+    ASSERT_TRUE(CreateDirectoryW(DetectionDriverPath(), nullptr));  // in the file's place
+    EXPECT_EQ(0, WriteDetectionDriverFile());
+    EXPECT_EQ(0, InstallDetectionDriverService(1));
+    EXPECT_EQ(0, Service(DetectionDriverServiceName()).Exists());
+    RemoveDirectoryW(DetectionDriverPath());
+}
+
 TEST_F(DetectionDriverTest, TheInstallerInstallsAndRemovesTheDriver) {
     ComponentInstaller installer;
     ASSERT_EQ(1, installer.InstallDetectionDriver());
