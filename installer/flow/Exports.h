@@ -1,12 +1,10 @@
 #pragma once
 
-// The three functions the setup host calls, exported undecorated with the cdecl convention.
+// The three functions the setup host calls, cdecl, exported undecorated by ksvra.def.
 extern "C" {
 typedef void(__cdecl* LogCallback)(const wchar_t* line);
 
-__declspec(dllexport) int __cdecl GetInterfaceVersion(int* version);
-__declspec(dllexport) int __cdecl GetProperty(unsigned int id, void* buffer, int size,
-                                              const wchar_t* language);
-__declspec(dllexport) int __cdecl Install(int, LogCallback log, wchar_t* errorText, int,
-                                          const wchar_t* language);
+int __cdecl GetInterfaceVersion(int* version);
+int __cdecl GetProperty(unsigned int id, void* buffer, int size, const wchar_t* language);
+int __cdecl Install(int, LogCallback log, wchar_t* errorText, int, const wchar_t* language);
 }

@@ -2,6 +2,11 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
 namespace {
 
 // The plug-in is loaded as the setup host loads it: by file name, exports by plain name.
@@ -18,6 +23,14 @@ TEST(Exports, ThePlugInExportsItsThreeFunctionsUndecorated) {
     EXPECT_EQ(1, getInterfaceVersion(&version));
     EXPECT_EQ(100, version);
     FreeLibrary(dll);
+}
+
+TEST(Exports, TheTestSetupHostCallsTheExports) {
+    DWORD exitCode = 1;
+    std::vector<std::wstring> lines =
+        ksvra_test::RunSetupHost(L"C:\\", {L"version", L"property", L"9", L"en", L"16"}, &exitCode);
+    EXPECT_EQ(0u, exitCode);
+    EXPECT_EQ((std::vector<std::wstring>{L"version 1 100", L"property 9 0 "}), lines);
 }
 
 TEST(Exports, ThePlugInCarriesItsOwnRuntime) {

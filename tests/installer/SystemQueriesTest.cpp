@@ -4,17 +4,12 @@
 
 #include <string>
 
-#include "system/RegistryKey.h"
+#include "TestSupport.h"
 #include "system/SystemQueries.h"
 
 namespace {
 
-std::wstring ProgramDirectory() {
-    wchar_t path[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring p(path, n);
-    return p.substr(0, p.rfind(L'\\'));
-}
+using ksvra_test::ProgramDirectory;
 
 TEST(SystemQueries, ModuleDirectoryIsTheFolderOfTheModule) {
     SetModuleHandle(nullptr);  // the test program stands in for the plug-in
@@ -65,15 +60,11 @@ TEST(SystemQueries, ProductSuiteIsAnExactMultiStringMatch) {
     EXPECT_EQ(0, ProductSuiteContains(L"Terminal"));
 }
 
+// The test group sets the prefix's system locale and names the code it expects.
 TEST(SystemQueries, UiLanguageCodeOfTheSystemLocale) {
-    wchar_t language[128];
-    ASSERT_GT(GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_SENGLANGUAGE, language, 128), 0);
-    std::wstring code = GetUiLanguageCode();
-    if (std::wstring(language) == L"English") {
-        EXPECT_EQ(L"en", code);
-    }
-    EXPECT_TRUE(code == L"en" || code == L"fr" || code == L"de" || code == L"es" ||
-                code == L"it" || code == L"ja");
+    wchar_t expected[16] = L"en";
+    GetEnvironmentVariableW(L"KSVRA_EXPECTED_UI_LANGUAGE", expected, 16);
+    EXPECT_STREQ(expected, GetUiLanguageCode());
 }
 
 TEST(SystemQueries, RunProcessWaitsAndGivesTheExitCode) {
@@ -102,8 +93,15 @@ TEST(SystemQueries, OsVersionIsNotCappedByCompatibility) {
     OsVersion version;
     ASSERT_EQ(1, GetOsVersion(&version));
     EXPECT_EQ(static_cast<DWORD>(VER_PLATFORM_WIN32_NT), version.platformId);
-    // Without a manifest the older query reports at most 6.2; the kernel's answer is the real one.
-    EXPECT_GE(version.major, 6u);
+    // Without a compatibility manifest the older query is capped (at 6.2); the kernel is not.
+    OSVERSIONINFOW capped{};
+    capped.dwOSVersionInfoSize = sizeof capped;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    ASSERT_TRUE(GetVersionExW(&capped));
+#pragma GCC diagnostic pop
+    EXPECT_GE(version.major * 100 + version.minor, capped.dwMajorVersion * 100 + capped.dwMinorVersion);
+    EXPECT_GE(version.major, 10u) << "the prefix reports a current system";
     EXPECT_GT(version.build, 0u);
 }
 

@@ -10,37 +10,70 @@ foreach(lib gtest gmock gtest_main)
     INTERFACE_INCLUDE_DIRECTORIES ${KSVRA_DEPS}/include)
 endforeach()
 
+# A library that carries only a version resource, read by the file-version tests.
+add_library(ksvra_versioned SHARED ${KSVRA_TESTS}/fixtures/Versioned.c
+                                   ${KSVRA_TESTS}/fixtures/Versioned.rc)
+set_target_properties(ksvra_versioned PROPERTIES PREFIX "")
+
 add_executable(ksvra_core_tests
+  ${KSVRA_TESTS}/TestSupport.cpp
+  ${KSVRA_TESTS}/AllocationCounter.cpp
   ${KSVRA_TESTS}/WideStringTest.cpp
   ${KSVRA_TESTS}/MessagesTest.cpp
+  ${KSVRA_TESTS}/BoundedWaitTest.cpp
+  ${KSVRA_TESTS}/DetectedDeviceTest.cpp
+  ${KSVRA_TESTS}/XmlDocumentTest.cpp
   ${KSVRA_TESTS}/SystemQueriesTest.cpp
   ${KSVRA_TESTS}/RegistryKeyTest.cpp
+  ${KSVRA_TESTS}/FileVersionTest.cpp
+  ${KSVRA_TESTS}/ServiceTest.cpp
+  ${KSVRA_TESTS}/DetectionDriverTest.cpp
+  ${KSVRA_TESTS}/PresentDevicesTest.cpp
   ${KSVRA_TESTS}/ExportsTest.cpp
 )
-target_link_libraries(ksvra_core_tests PRIVATE ksvra_core ksvra_gtest_main ksvra_gmock ksvra_gtest)
+target_link_libraries(ksvra_core_tests PRIVATE ksvra_core ksvra_driver_image
+  ksvra_gtest_main ksvra_gmock ksvra_gtest)
+# The setup host of the tests, in the plug-in's folder.
+add_executable(ksvra_test_host ${KSVRA_TESTS}/host/TestSetupHost.cpp)
+target_link_options(ksvra_test_host PRIVATE -municode)
+
 target_compile_definitions(ksvra_core_tests PRIVATE
-  KSVRA_DLL_NAME=L"$<TARGET_FILE_NAME:ksvra>")
-add_dependencies(ksvra_core_tests ksvra)
+  KSVRA_DLL_NAME=L"$<TARGET_FILE_NAME:ksvra>"
+  KSVRA_HOST_NAME=L"$<TARGET_FILE_NAME:ksvra_test_host>")
+target_include_directories(ksvra_core_tests PRIVATE ${KSVRA_TESTS})
+target_link_libraries(ksvra_core_tests PRIVATE ole32)
+add_dependencies(ksvra_core_tests ksvra ksvra_versioned ksvra_test_host)
 
 if(KSVRA_ARCH STREQUAL x86_64)
   set(KSVRA_WINE /usr/lib/wine/wine64 CACHE FILEPATH "wine loader for this width")
   set(KSVRA_GROUP_PREFIX installer-x64)
+  set(KSVRA_WINEARCH win64)
 else()
   set(KSVRA_WINE /usr/lib/wine/wine CACHE FILEPATH "wine loader for this width")
   set(KSVRA_GROUP_PREFIX installer-x86)
+  set(KSVRA_WINEARCH win32)
 endif()
 
-# ksvra_wine_test(GROUP FILTER): the tests FILTER selects, in a fresh prefix for GROUP.
+# ksvra_wine_test(GROUP FILTER [VAR=VALUE...]): the tests FILTER selects, in a fresh prefix
+# for GROUP, with the given environment (a LANG sets the prefix's system locale).
 function(ksvra_wine_test group filter)
   add_test(NAME ${KSVRA_GROUP_PREFIX}.${group}
-    COMMAND ${KSVRA_TESTS}/run-under-wine.sh ${KSVRA_WINE} ${CMAKE_BINARY_DIR}/wine/template
+    COMMAND ${KSVRA_TESTS}/run-under-wine.sh ${KSVRA_WINE} ${KSVRA_WINEARCH}
+            ${CMAKE_BINARY_DIR}/wine/template
             ${CMAKE_BINARY_DIR}/wine/${group} $<TARGET_FILE:ksvra_core_tests>
             --gtest_filter=${filter} --gtest_brief=1
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(${KSVRA_GROUP_PREFIX}.${group} PROPERTIES
-    LABELS "installer" TIMEOUT 600 SKIP_RETURN_CODE 77)
+    LABELS "installer" TIMEOUT 600 SKIP_RETURN_CODE 77 ENVIRONMENT "${ARGN}")
 endfunction()
 
-ksvra_wine_test(rules "WideString*:Messages*")
-ksvra_wine_test(system "SystemQueries*:RegistryKey*")
+ksvra_wine_test(rules "WideString*:Messages*:BoundedWait*:DetectedDevice*:Xml*")
+ksvra_wine_test(system "SystemQueries*:RegistryKey*:FileVersion*" KSVRA_WINDOWS_VERSION=win10)
+ksvra_wine_test(services "ServiceTest*")
+ksvra_wine_test(detection "DetectionDriverTest*")
+ksvra_wine_test(present-devices "PresentDevicesTest*")
 ksvra_wine_test(exports "Exports*")
+ksvra_wine_test(french-system "SystemQueries.UiLanguage*:FileVersion*:Messages*"
+  LANG=fr_FR.UTF-8 LC_ALL=fr_FR.UTF-8 KSVRA_EXPECTED_UI_LANGUAGE=fr)
+ksvra_wine_test(japanese-system "SystemQueries.UiLanguage*:Xml*"
+  LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 KSVRA_EXPECTED_UI_LANGUAGE=ja)

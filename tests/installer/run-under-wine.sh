@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Runs one Windows test program under wine in a fresh prefix of its own, copied from a
 # template prefix that is made once (under a lock, so parallel groups share the work).
-# usage: run-under-wine.sh WINE TEMPLATE PREFIX PROGRAM [ARGS...]
+# The 32-bit DLL runs in a 32-bit prefix (WINEARCH win32): a 32-bit system, where the
+# plug-in installs its detection driver.
+# KSVRA_WINDOWS_VERSION (win10, win7, winxp, ...) sets the version the prefix reports.
+# usage: run-under-wine.sh WINE WINEARCH TEMPLATE PREFIX PROGRAM [ARGS...]
 set -euo pipefail
-wine=$1 template=$2 prefix=$3; shift 3
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+wine=$1 arch=$2 template=$3 prefix=$4; shift 4
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=$arch
 unset DISPLAY WAYLAND_DISPLAY
 server=$(dirname "$wine")/wineserver
 if [ ! -x "$wine" ]; then
@@ -25,8 +28,19 @@ mkdir -p "$(dirname "$template")"
 ) 9>"$template.lock"
 
 rm -rf "$prefix"
-cp -a "$template" "$prefix"
+# The system files are shared with the template by hard links (wine and the tests only add
+# or delete files there); what may be rewritten in place, the registry, the .ini files of the
+# Windows folder and the user profile, is copied.
+cp -al "$template" "$prefix"
+for f in "$template"/*.reg "$template"/drive_c/windows/*.ini; do
+  [ -e "$f" ] && cp --remove-destination "$f" "${prefix}${f#"$template"}"
+done
+rm -rf "$prefix/drive_c/users"
+cp -a "$template/drive_c/users" "$prefix/drive_c/users"
 export WINEPREFIX=$prefix
+if [ -n "${KSVRA_WINDOWS_VERSION:-}" ]; then
+  "$wine" reg add 'HKCU\Software\Wine' /v Version /d "$KSVRA_WINDOWS_VERSION" /f >/dev/null
+fi
 rc=0
 "$wine" "$@" || rc=$?
 # The service manager and the driver host end with the last program; wait for them.
