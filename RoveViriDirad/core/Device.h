@@ -8,6 +8,7 @@
 #include <boost/thread/recursive_mutex.hpp>
 
 #include <iosfwd>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -61,6 +62,9 @@ public:
 //    another device, an operation or a filter, so reads and writes of any device's attributes
 //    (an ancestor's included) never wait on an operation lock.
 // Walks over children, attributes and operations walk copies taken under the data lock.
+struct EventCallback;
+class EventThreadGroup;
+
 class Device : public OperationSource,
                public AttributeSource,
                public AttributeSubscriber,
@@ -121,6 +125,15 @@ public:
     void Reenumerate(int flags);
     void RebuildOperations();
 
+    // Change events (defined with the monitor in Events.cpp). AddEventCallback starts a monitor
+    // in a new thread owned by this device or, inline, in the calling thread; it returns when an
+    // inline monitor ends. ClearEventCallbacks stops the asynchronous ones and waits for their
+    // threads, never for the calling thread.
+    void AddEventCallback(const EventCallback& record);
+    void ClearEventCallbacks();
+    // Replaces every bound operation with a fresh instance bound to this device.
+    void RebindFreshOperations();
+
     enum RefreshFlags : int { RefreshRead = 1, RefreshRebuild = 2, RefreshChildren = 8 };
     enum ReenumerateFlags : int { ReenumerateFull = 1, ReenumerateChildren = 2 };
 
@@ -162,6 +175,10 @@ private:
     AttributeMap attributes_;
     bool stale_ = false;
     DeviceOperationRegistry<Device> generic_;
+
+    // Change events: the asynchronous monitors' threads, created on the first subscription.
+    std::mutex eventMutex_;
+    std::shared_ptr<EventThreadGroup> eventThreads_;
 };
 
 // Visitor dispatch of a device class: the class's own visitor first, then the generic one,
