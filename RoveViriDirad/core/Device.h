@@ -15,6 +15,9 @@
 
 namespace Core {
 
+struct EventCallback;
+class EventThreadGroup;
+
 class OperationSource {
 public:
     virtual ~OperationSource() = default;
@@ -62,9 +65,6 @@ public:
 //    another device, an operation or a filter, so reads and writes of any device's attributes
 //    (an ancestor's included) never wait on an operation lock.
 // Walks over children, attributes and operations walk copies taken under the data lock.
-struct EventCallback;
-class EventThreadGroup;
-
 class Device : public OperationSource,
                public AttributeSource,
                public AttributeSubscriber,

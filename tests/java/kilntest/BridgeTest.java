@@ -28,10 +28,7 @@ public class BridgeTest {
 
     @Before
     public void setUp() {
-        system = TestHardware.system();
-        TestHardware.reset();
-        TestHardware.set("ctrl1", "Status", "Ok");
-        TestHardware.addArray("ctrl1", "A");
+        system = TestHardware.fresh();
         TestHardware.set("ctrl2", "Status", "Failed");
         system.Reenumerate();
         List<JDevice> children = children(system);

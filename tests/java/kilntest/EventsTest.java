@@ -44,10 +44,7 @@ public class EventsTest {
 
     @Before
     public void setUp() {
-        system = TestHardware.system();
-        TestHardware.reset();
-        TestHardware.set("ctrl1", "Status", "Ok");
-        TestHardware.addArray("ctrl1", "A");
+        system = TestHardware.fresh();
         TestHardware.set("ctrl3", "Status", "Ok");
         TestHardware.addArray("ctrl3", "C");
         system.Reenumerate();

@@ -23,10 +23,7 @@ public class StalePeersTest {
 
     @Before
     public void setUp() {
-        system = TestHardware.system();
-        TestHardware.reset();
-        TestHardware.set("ctrl1", "Status", "Ok");
-        TestHardware.addArray("ctrl1", "A");
+        system = TestHardware.fresh();
         system.Reenumerate();
     }
 

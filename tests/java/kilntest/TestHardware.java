@@ -26,6 +26,15 @@ public final class TestHardware {
         setAttribute(controller, name, value.getBytes(StandardCharsets.UTF_8));
     }
 
+    /** The host system over fresh hardware: controller "ctrl1" (Status Ok) with array "A". */
+    public static JDevice fresh() {
+        JDevice system = system();
+        reset();
+        set("ctrl1", "Status", "Ok");
+        addArray("ctrl1", "A");
+        return system;
+    }
+
     /** The host system, after the module is initialised and the test hardware is in place. */
     public static JDevice system() {
         ModInitializer.InitializeModule();
