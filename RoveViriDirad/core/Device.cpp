@@ -28,6 +28,7 @@ Device::Device(const Device& other)
 }
 
 Device::~Device() {
+    ClearEventCallbacks();  // this may run on one of the monitors' own threads
     DeviceList children;
     {
         std::lock_guard<std::mutex> guard(data_);

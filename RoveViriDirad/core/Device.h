@@ -8,11 +8,15 @@
 #include <boost/thread/recursive_mutex.hpp>
 
 #include <iosfwd>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace Core {
+
+struct EventCallback;
+class EventThreadGroup;
 
 class OperationSource {
 public:
@@ -123,6 +127,15 @@ public:
     void Reenumerate(int flags);
     void RebuildOperations();
 
+    // Change events (defined with the monitor in Events.cpp). AddEventCallback starts a monitor
+    // in a new thread owned by this device or, inline, in the calling thread; it returns when an
+    // inline monitor ends. ClearEventCallbacks stops the asynchronous ones and waits for their
+    // threads, never for the calling thread.
+    void AddEventCallback(const EventCallback& record);
+    void ClearEventCallbacks();
+    // Replaces every bound operation with a fresh instance bound to this device.
+    void RebindFreshOperations();
+
     enum RefreshFlags : int { RefreshRead = 1, RefreshRebuild = 2, RefreshChildren = 8 };
     enum ReenumerateFlags : int { ReenumerateFull = 1, ReenumerateChildren = 2 };
 
@@ -168,6 +181,10 @@ private:
     int enumerating_ = 0;
     bool rebuildPending_ = false;
     DeviceOperationRegistry<Device> generic_;
+
+    // Change events: the asynchronous monitors' threads, created on the first subscription.
+    std::mutex eventMutex_;
+    std::shared_ptr<EventThreadGroup> eventThreads_;
 };
 
 // Visitor dispatch of a device class: the class's own visitor first, then the generic one,

@@ -1,0 +1,103 @@
+// The bridge's native helpers without a JVM: text conversion, the live-object registry and the
+// iterator cells.
+#include "java/Cursor.h"
+#include "java/JniHelper.h"
+#include "java/LiveObjects.h"
+
+#include "core/Status.h"
+
+#include <gtest/gtest.h>
+
+using Java::Kind;
+using Java::LiveObjects;
+
+namespace {
+// Well-formed modified UTF-8: no zero byte, no four-byte form, every sequence complete.
+bool IsModifiedUtf8(const std::string& s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 0;
+        if (b == 0 || n == 0 || i + n > s.size()) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+}  // namespace
+
+TEST(ModifiedUtf8, ConvertsEveryByteSequenceToWhatNewStringUtfAccepts) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"Ok", "Ok"},
+        {std::string(4, '\0'), "\xC0\x80\xC0\x80\xC0\x80\xC0\x80"},   // a firmware text of zeros
+        {std::string("A\0B", 3), "A\xC0\x80" "B"},
+        {"A\xE9", "A\xC3\xA9"},                                   // Latin-1
+        {"\xFF\x80", "\xC3\xBF\xC2\x80"},
+        {"Z\xC3\xBCrich", "Z\xC3\xBCrich"},                       // UTF-8 stays
+        {"\xE2\x82\xAC", "\xE2\x82\xAC"},
+        {"\xF0\x9F\x98\x80", "\xED\xA0\xBD\xED\xB8\x80"},         // a surrogate pair
+        {"\xC0\x80", "\xC0\x80"},                                 // what Java handed in for NUL
+        {"\xED\xA0\xBD\xED\xB8\x80", "\xED\xA0\xBD\xED\xB8\x80"},  // and for U+1F600
+        {"\xC3", "\xC3\x83"},                                     // cut sequence
+        {"\xE0\x80\x80", "\xC3\xA0\xC2\x80\xC2\x80"},             // overlong
+        {"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},  // beyond U+10FFFF
+    };
+    for (const auto& c : cases) {
+        const std::string converted = Java::JniHelper::ToModifiedUtf8(c.first);
+        EXPECT_EQ(converted, c.second) << c.first;
+        EXPECT_TRUE(IsModifiedUtf8(converted)) << c.first;
+    }
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    EXPECT_TRUE(IsModifiedUtf8(Java::JniHelper::ToModifiedUtf8(all)));
+}
+
+TEST(LiveObjects, AnswersOnlyForLiveObjectsOfTheRightKind) {
+    LiveObjects& objects = LiveObjects::Instance();
+    auto watched = boost::make_shared<Core::Status>(1, "watched");
+    const int64_t w = objects.Remember(Kind::Status, watched);
+    EXPECT_EQ(w, LiveObjects::AddressOf(watched.get()));
+    EXPECT_EQ(objects.Find<Core::Status>(Kind::Status, w), watched);
+    EXPECT_FALSE(objects.Find<Core::Status>(Kind::Device, w));
+    EXPECT_FALSE(objects.Find<Core::Status>(Kind::Status, w + 8));
+    EXPECT_FALSE(objects.Find<Core::Status>(Kind::Status, 0));
+    EXPECT_EQ(objects.Remember(Kind::Status, Core::StatusPtr()), 0);
+    watched.reset();
+    EXPECT_FALSE(objects.Find<Core::Status>(Kind::Status, w));  // freed: reads as 0
+
+    const int64_t owned = objects.Adopt(Kind::Finder, boost::make_shared<Core::Status>(2, "owned"));
+    boost::weak_ptr<Core::Status> weak = objects.Find<Core::Status>(Kind::Finder, owned);
+    EXPECT_FALSE(weak.expired());  // the registry owns it
+    EXPECT_TRUE(objects.Release(Kind::Finder, owned));
+    EXPECT_TRUE(weak.expired());
+    EXPECT_FALSE(objects.Release(Kind::Finder, owned));  // a second dispose frees nothing
+    EXPECT_FALSE(objects.Find<Core::Status>(Kind::Finder, owned));
+}
+
+TEST(LiveObjects, ForgottenObjectsDoNotPileUp) {
+    LiveObjects& objects = LiveObjects::Instance();
+    const std::size_t before = objects.Size();
+    for (int i = 0; i < 20000; ++i) objects.Remember(Kind::Device, boost::make_shared<Core::Status>(i));
+    EXPECT_LT(objects.Size(), before + 1000);
+}
+
+TEST(Cursor, WalksTheSnapshotAndNeverPastItsEnd) {
+    Core::AttributeMap live{{"A", "1"}, {"B", "2"}};
+    auto cells = Java::AttributeCursor::Over(live);
+    live.clear();  // the walk does not see changes
+    auto other = Java::AttributeCursor::Over(Core::AttributeMap{{"C", "3"}});
+    EXPECT_FALSE(Java::AttributeCursor::HasMore(cells.first.get(), other.second.get()));
+    EXPECT_FALSE(Java::AttributeCursor::HasMore(cells.first.get(), nullptr));
+
+    std::vector<std::string> seen;
+    Core::Attribute item;
+    while (Java::AttributeCursor::HasMore(cells.first.get(), cells.second.get())) {
+        ASSERT_TRUE(Java::AttributeCursor::Next(cells.first.get(), cells.second.get(), item));
+        seen.push_back(item.first + "=" + item.second);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"A=1", "B=2"}));
+    EXPECT_FALSE(Java::AttributeCursor::Next(cells.first.get(), cells.second.get(), item));
+    // Cells handed in the wrong order (the end as current) stop at the snapshot's end.
+    EXPECT_FALSE(Java::AttributeCursor::Next(cells.second.get(), cells.first.get(), item));
+}

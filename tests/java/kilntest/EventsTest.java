@@ -1,0 +1,178 @@
+package kilntest;
+
+import static org.junit.Assert.assertEquals;
+import static org.junit.Assert.assertFalse;
+import static org.junit.Assert.assertThrows;
+import static org.junit.Assert.assertTrue;
+
+import java.lang.ref.WeakReference;
+import java.util.ArrayList;
+import java.util.Collections;
+import java.util.List;
+import java.util.Map;
+import java.util.TreeMap;
+import java.util.function.BooleanSupplier;
+import kilnmod.JAttribute;
+import kilnmod.JAttributeIterator;
+import kilnmod.JDevice;
+import org.junit.Before;
+import org.junit.Test;
+
+public class EventsTest {
+    /** Records every event's attributes while its peer is valid, and the peer itself. */
+    public static class Collector {
+        final List<Map<String, String>> records = Collections.synchronizedList(new ArrayList<>());
+        final List<JDevice> peers = Collections.synchronizedList(new ArrayList<>());
+
+        public void NewEvent(JDevice event) {
+            Map<String, String> attributes = new TreeMap<>();
+            JAttributeIterator it = event.getAttributes();
+            while (it.hasMoreElements()) {
+                JAttribute a = it.increment();
+                attributes.put(a.m_name, a.m_value);
+            }
+            it.dispose();
+            records.add(attributes);
+            peers.add(event);
+            onEvent(event);
+        }
+
+        void onEvent(JDevice event) {}
+    }
+
+    private JDevice system;
+
+    @Before
+    public void setUp() {
+        system = TestHardware.fresh();
+        TestHardware.set("ctrl3", "Status", "Ok");
+        TestHardware.addArray("ctrl3", "C");
+        system.Reenumerate();
+    }
+
+    static void eventually(BooleanSupplier condition) throws InterruptedException {
+        for (int i = 0; i < 2000 && !condition.getAsBoolean(); ++i) Thread.sleep(5);
+        assertTrue(condition.getAsBoolean());
+    }
+
+    static String describe(Map<String, String> r) {
+        String change = r.containsKey("AttributeName")
+                ? " " + r.get("AttributeName") + ":" + r.get("OldValue") + "->" + r.get("NewValue") : "";
+        return r.get("EventQualifier") + " " + r.get("UniqueID") + change + " @" + r.get("NodeUniqueID");
+    }
+
+    @Test
+    public void inlineSubscriptionDeliversTheChangesOfOnePassAndLeavesTheLiveTree() {
+        final String live = system.toXML();
+        TestHardware.set("ctrl1", "Status", "Failed");
+        TestHardware.removeController("ctrl3");
+        TestHardware.set("ctrl2", "Model", "M2");
+        TestHardware.addArray("ctrl2", "B");
+        Collector collector = new Collector();
+        system.AddEventCallback(collector, 1, 1, true);
+
+        final String s = system.toString();
+        List<String> seen = new ArrayList<>();
+        for (Map<String, String> r : collector.records) seen.add(describe(r));
+        assertEquals(List.of(
+                "changed " + s + "-ctrl1 Status:Ok->Failed @" + s + "-ctrl1",
+                "deleted " + s + "-ctrl3 @" + s + "-ctrl3",
+                "deleted " + s + "-ctrl3-C @" + s + "-ctrl3",
+                "new " + s + "-ctrl2 @" + s + "-ctrl2",
+                "new " + s + "-ctrl2-B @" + s + "-ctrl2"), seen);
+        for (Map<String, String> r : collector.records) {
+            assertEquals("Event", r.get("Type"));
+            assertEquals("2004:7:3:9:7:5", r.get("EventTimeStamp"));
+        }
+        Map<String, String> added = collector.records.get(3);
+        assertEquals("arraycontroller", added.get("EventDeviceType"));
+        assertEquals("M2", added.get("Model"));
+        assertEquals("array", collector.records.get(4).get("EventDeviceType"));
+
+        assertEquals(live, system.toXML());
+        Collector more = new Collector();
+        system.AddEventCallback(more, 1, 3, true);
+        assertEquals(5, more.records.size());  // the first pass only: the copy keeps its state
+        assertEquals(live, system.toXML());
+    }
+
+    @Test
+    public void repeatZeroDeliversNothingAndRecordPeersDieWithTheirCall() {
+        TestHardware.set("ctrl1", "Status", "Failed");
+        Collector none = new Collector();
+        system.AddEventCallback(none, 1, 0, true);
+        assertTrue(none.records.isEmpty());
+
+        Collector one = new Collector();
+        system.AddEventCallback(one, 1, 1, true);
+        assertEquals(1, one.records.size());
+        JDevice gone = one.peers.get(0);
+        assertFalse(gone.hasAttribute("Type"));
+        assertEquals("", gone.getValueFor("Type"));
+        assertEquals("", gone.toXML());
+        assertFalse(gone.getAttributes().hasMoreElements());
+    }
+
+    @Test
+    public void asynchronousMonitorsStopForGoodWhenClearEventCallbacksReturns() throws Exception {
+        final int threadsBefore = Thread.getAllStackTraces().size();
+        TestHardware.setTicking("ctrl1", true);
+        Collector collector = new Collector();
+        system.AddEventCallback(collector, 1, -1, false);
+        system.AddEventCallback(collector, 1, -1, false);
+        eventually(() -> collector.records.size() >= 6);
+        system.ClearEventCallbacks();
+        final int seen = collector.records.size();
+        Thread.sleep(100);
+        assertEquals(seen, collector.records.size());
+        assertEquals("ReadCount", collector.records.get(0).get("AttributeName"));
+        // The monitor threads detached from the virtual machine when they ended.
+        assertEquals(threadsBefore, Thread.getAllStackTraces().size());
+    }
+
+    @Test
+    public void clearingFromInsideNewEventStopsThatMonitor() throws Exception {
+        TestHardware.setTicking("ctrl1", true);
+        final int threadsBefore = Thread.getAllStackTraces().size();
+        Collector collector = new Collector() {
+            @Override
+            void onEvent(JDevice event) {
+                system.ClearEventCallbacks();
+            }
+        };
+        system.AddEventCallback(collector, 1, -1, false);
+        eventually(() -> Thread.getAllStackTraces().size() == threadsBefore && collector.records.size() == 1);
+        Thread.sleep(50);
+        assertEquals(1, collector.records.size());
+    }
+
+    @Test
+    public void theCallbackIsReleasedWhenItsMonitorEnds() throws Exception {
+        // Asynchronous, never delivering.
+        Collector quiet = new Collector();
+        WeakReference<Collector> ref = new WeakReference<>(quiet);
+        system.AddEventCallback(quiet, 1, 0, false);
+        quiet = null;
+        eventually(() -> {
+            System.gc();
+            return ref.get() == null;
+        });
+        // Inline, delivering.
+        TestHardware.set("ctrl1", "Status", "Failed");
+        Collector inline = new Collector();
+        WeakReference<Collector> inlineRef = new WeakReference<>(inline);
+        system.AddEventCallback(inline, 1, 1, true);
+        assertEquals(1, inline.records.size());
+        inline = null;
+        eventually(() -> {
+            System.gc();
+            return inlineRef.get() == null;
+        });
+    }
+
+    @Test
+    public void anObjectWithoutNewEventStartsNoMonitor() {
+        assertThrows(NoSuchMethodError.class, () -> system.AddEventCallback(new Object(), 1, 1, true));
+        system.AddEventCallback(null, 1, 1, true);
+    }
+}
