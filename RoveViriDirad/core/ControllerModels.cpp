@@ -5,7 +5,8 @@
 namespace Core {
 
 namespace {
-constexpr uint32_t kVendor = 0x7A1C0000u;  // made-up subsystem vendor id
+// Made-up subsystem vendor id; array controllers stay below the non-fibre adapter bound.
+constexpr uint32_t kVendor = 0x3D1A0000u;
 }
 
 ControllerModels::ControllerModels()

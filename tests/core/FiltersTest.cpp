@@ -125,6 +125,9 @@ TEST(Settings, ModelRolesSatisfyTheirMembershipRules) {
     EXPECT_EQ(m.PciIdOf(m.sharedPciIdVariantModel), 0u);  // named by the revision rule, not the table
     EXPECT_EQ(m.eisaControllerModels.begin()->second, m.eisaControllerModel);
     EXPECT_EQ(ControllerModels::Key(0x7A1C4022u), "0x7A1C4022");
+    // array controllers are never taken for non-fibre adapters
+    for (const auto& row : m.pciControllerModels)
+        EXPECT_LT(m.PciIdOf(row.second), Settings::Get().NonFibreAdapterMinimumSubsystemId()) << row.second;
     // the first- and second-generation access-control models never overlap
     EXPECT_NE(m.legacyBoxModel, m.refinedFibreBoxModel);
     EXPECT_NE(m.legacyBoxModel, m.lmk2FirmwareGatedModel);
