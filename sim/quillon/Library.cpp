@@ -118,6 +118,12 @@ void ClearRequestLog() {
     lib.log.clear();
 }
 
+uint64_t LibraryNanoseconds() {
+    Library& lib = Library::Get();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    return lib.busyNanoseconds;
+}
+
 void InjectFault(const Fault& fault) {
     Library& lib = Library::Get();
     std::lock_guard<std::mutex> lock(lib.mutex);

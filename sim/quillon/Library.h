@@ -31,6 +31,7 @@ public:
 
     std::vector<RequestLogEntry> log;
     std::vector<Fault> faults;
+    uint64_t busyNanoseconds = 0;  // time spent inside the library's functions
 
 private:
     Library() = default;

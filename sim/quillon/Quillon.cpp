@@ -6,6 +6,7 @@
 #include "sim/quillon/Library.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 using namespace Sim;
@@ -37,9 +38,15 @@ uint32_t WriteSense(uint64_t senseAddress, uint32_t capacity, const Bytes& sense
     return n;
 }
 
+// Holds the library's lock for one call and adds the call's time to the library's busy time.
 struct Guard {
     Library& lib = Library::Get();
     std::lock_guard<std::mutex> lock{lib.mutex};
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    ~Guard() {
+        lib.busyNanoseconds += static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+    }
 };
 
 QuillonCode Finish(RequestLogEntry& e, QuillonCode code) {

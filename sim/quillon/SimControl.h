@@ -109,6 +109,8 @@ void Reset();
 
 std::vector<RequestLogEntry> RequestLog();
 void ClearRequestLog();
+// Time spent inside the library's functions since the process started.
+uint64_t LibraryNanoseconds();
 void InjectFault(const Fault& fault);
 void ClearFaults();
 
