@@ -1,0 +1,28 @@
+#include "operations/discovery/LogicalDriveDiscovery.h"
+
+#include "core/Filters.h"
+#include "core/StringList.h"
+#include "core/TextFormat.h"
+#include "operations/discovery/LogicalDriveObjects.h"
+#include "schema/ArrayController.h"
+
+namespace Operations {
+
+Core::StatusPtr LogicalDriveDiscoveryA::Visit(Schema::Array& array) {
+    const StringList numbers(array.LogicalDriveList(), true);
+    if (numbers.empty()) return Core::MakeStatus(Core::Status::Good);
+    auto controller = boost::dynamic_pointer_cast<Schema::ArrayController>(Core::NearestOfType(array, "arraycontroller"));
+    const std::map<uint8_t, uint32_t> objects =
+        controller ? LogicalDriveObjectsByNumber(controller->Handle()) : std::map<uint8_t, uint32_t>();
+    for (const std::string& item : numbers) {
+        const uint8_t n = FromString<uint8_t>(item);
+        auto object = objects.find(n);
+        auto drive = boost::make_shared<Schema::LogicalDrive>(object == objects.end() ? 0u : object->second, n);
+        drive->SetAttribute("Type", "logicaldrive");
+        drive->SetAttribute("DriveNumber", item);
+        array.AddChild(drive);
+    }
+    return Core::MakeStatus(Core::Status::Good);
+}
+
+}  // namespace Operations
