@@ -13,7 +13,7 @@ class ArrayDiscoveryTest : public ArrayHostTest {
 protected:
     // Status records answer "Ok" unless a test scripted one before.
     void Reenumerate() {
-        Sim::Control::InjectFault(Answer(0x12, Bytes(1024, 0)));
+        Inject(Answer(0x12, Bytes(1024, 0)));
         system->Reenumerate(1);
     }
     std::vector<std::string> Letters() {
@@ -40,8 +40,8 @@ TEST_F(ArrayDiscoveryTest, GroupsLogicalDrivesByTheirDataDrives) {
     AddLogicalDrive(2, {Mask({0, 1}), Mask({5}), 2, 2, 1000, 1000, 1000});
     AddLogicalDrive(3, {Mask({6}), 0, 0, 0, 0, 0, 0});  // not configured: ignored
     AddLogicalDrive(4, {Mask({2}), 0, 1, 0, 0, 500, 500});  // a subset is another array
-    Sim::Control::InjectFault(Answer(0x12, Status(0, 0, Mask({4})), 0));
-    Sim::Control::InjectFault(Answer(0x12, Status(1, Mask({0}), 0), 2));  // failed; its map is not the array's
+    Inject(Answer(0x12, Status(0, 0, Mask({4})), 0));
+    Inject(Answer(0x12, Status(1, Mask({0}), 0), 2));  // failed; its map is not the array's
     Reenumerate();
 
     auto c = Controller();
@@ -85,7 +85,7 @@ TEST_F(ArrayDiscoveryTest, BigMapsNumberDrivesFrom128) {
     });
     Bytes status(1024, 0);
     status[539] = 0x02;  // 129 failed
-    Sim::Control::InjectFault(Answer(0x12, status));
+    Inject(Answer(0x12, status));
     Reenumerate();
     ASSERT_EQ(Arrays().size(), 1u);
     auto a = Arrays()[0];
@@ -100,8 +100,8 @@ TEST_F(ArrayDiscoveryTest, ALogicalDriveThatDoesNotAnswerIsPassedOver) {
     AddLogicalDrive(0, {Mask({0, 1}), 0, 2, 0, 0, 1000, 2000});
     AddLogicalDrive(1, {Mask({2, 3}), 0, 2, 0, 0, 1000, 2000});
     AddLogicalDrive(2, {Mask({2, 3}), 0, 2, 0, 1000, 1000, 2000});
-    Sim::Control::InjectFault(Failing(0x50, 0));
-    Sim::Control::InjectFault(Failing(0x12, 1));
+    Inject(Failing(0x50, 0));
+    Inject(Failing(0x12, 1));
     Reenumerate();
     EXPECT_EQ(Letters(), (std::vector<std::string>{"A:2"}));
     EXPECT_EQ(Controller()->getValueFor("PhysicalDrivesUnassigned"), "0*-*1");

@@ -113,7 +113,15 @@ protected:
         Sim::Controller& c =
             host->AddController(host->RootHandle(Sim::kRootArrayControllers), Sim::kRelationObjects, kId, info);
         c.Record("IdentifyController") = identify.empty() ? IdentifyController(attached, 0) : identify;
+        controllerHandle = c.handle;
         Sim::Control::UseHost(std::move(host));
+    }
+
+    // Scripted controller answers go to the controller's object only: the SCSI requests of the
+    // logical drives' objects share opcodes with controller commands.
+    void Inject(Sim::Fault f) {
+        if (!f.handle && f.call == Sim::Call::ControlObject) f.handle = controllerHandle;
+        Sim::Control::InjectFault(f);
     }
 
     // A configured logical drive with its library object.
@@ -154,6 +162,7 @@ protected:
         return out;
     }
 
+    uint32_t controllerHandle = 0;
     boost::shared_ptr<Schema::ModRoot> root;
     boost::shared_ptr<Schema::System> system;
 };

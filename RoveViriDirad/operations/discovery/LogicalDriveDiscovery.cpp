@@ -14,10 +14,18 @@ Core::StatusPtr LogicalDriveDiscoveryA::Visit(Schema::Array& array) {
     auto controller = boost::dynamic_pointer_cast<Schema::ArrayController>(Core::NearestOfType(array, "arraycontroller"));
     const std::map<uint8_t, uint32_t> objects =
         controller ? LogicalDriveObjectsByNumber(controller->Handle()) : std::map<uint8_t, uint32_t>();
+    // A drive the walk missed this time keeps the object it was found with: a lost answer of the
+    // library must not make it a different drive.
+    std::map<uint8_t, uint32_t> known;
+    for (const Core::DevicePtr& child : array.Children())
+        if (auto drive = boost::dynamic_pointer_cast<Schema::LogicalDrive>(child)) known.emplace(drive->DriveNumber(), drive->Handle());
     for (const std::string& item : numbers) {
         const uint8_t n = FromString<uint8_t>(item);
         auto object = objects.find(n);
-        auto drive = boost::make_shared<Schema::LogicalDrive>(object == objects.end() ? 0u : object->second, n);
+        uint32_t handle = object == objects.end() ? 0u : object->second;
+        if (handle == 0)
+            if (auto k = known.find(n); k != known.end()) handle = k->second;
+        auto drive = boost::make_shared<Schema::LogicalDrive>(handle, n);
         drive->SetAttribute("Type", "logicaldrive");
         drive->SetAttribute("DriveNumber", item);
         array.AddChild(drive);
