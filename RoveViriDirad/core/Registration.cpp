@@ -8,6 +8,7 @@
 #include "schema/Array.h"
 #include "schema/ArrayController.h"
 #include "schema/Drives.h"
+#include "operations/config/CreateLogicalDrive.h"
 #include "operations/discovery/ArrayDiscovery.h"
 #include "operations/discovery/ControllerCapabilities.h"
 #include "operations/discovery/InternalArrayControllerDiscovery.h"
@@ -40,6 +41,7 @@ void RegisterOperations() {
     // Array.
     RegisterOperation<Schema::Array, ReadArrayInfo>();
     RegisterOperation<Schema::Array, LogicalDriveDiscoveryA>();
+    RegisterOperation<Schema::Array, CreateLogicalDrive, ReadArrayInfo>();
     // Logical drive.
     RegisterOperation<Schema::LogicalDrive, ReadLogicalDriveInfo>();
 }
