@@ -77,8 +77,7 @@ TEST_F(ArrayDiscoveryTest, BigMapsNumberDrivesFrom128) {
     UseController(0, "RC-3100", identify);
     Config config{0, 0, 2, 2, 0, 1000, 1000};
     AddLogicalDrive(0, config);
-    Sim::Control::WithHost([](Sim::Host& host) {
-        Bytes& r = host.FindController(kId)->Record("LogicalDriveConfig", 0);
+    EditConfig(0, [](Bytes& r) {
         r[98] = 0x03;   // data 128, 129
         r[114] = 0x04;  // spare 130
         Put(r, 46, 4, Mask({5}));  // the small map is not read

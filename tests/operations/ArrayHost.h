@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -133,9 +134,16 @@ protected:
         });
     }
     void RemoveConfiguration(uint8_t number) {
-        Sim::Control::WithHost([&](Sim::Host& host) {
-            host.FindController(kId)->Record("LogicalDriveConfig", number) = Bytes(512, 0);
-        });
+        EditConfig(number, [](Bytes& r) { r.assign(512, 0); });
+    }
+    // The configuration record the controller holds for a number, to change or to read.
+    void EditConfig(uint8_t number, const std::function<void(Bytes&)>& edit) {
+        Sim::Control::WithHost([&](Sim::Host& host) { edit(host.FindController(kId)->Record("LogicalDriveConfig", number)); });
+    }
+    Bytes ConfigOf(uint8_t number) {
+        Bytes copy;
+        EditConfig(number, [&](Bytes& r) { copy = r; });
+        return copy;
     }
 
     boost::shared_ptr<Schema::ArrayController> Controller() {

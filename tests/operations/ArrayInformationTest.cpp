@@ -148,7 +148,7 @@ TEST_F(ArrayInformationTest, SpaceGoesWhenACommandFailsAndNeverWraps) {
     // A logical drive reaching past the smallest drive leaves no space rather than wrapping.
     Sim::Control::ClearFaults();
     Inject(Answer(0x12, Bytes(1024, 0)));
-    Sim::Control::WithHost([](Sim::Host& host) { Put(host.FindController(kId)->Record("LogicalDriveConfig", 0), 78, 4, 990000); });
+    EditConfig(0, [](Bytes& r) { Put(r, 78, 4, 990000); });
     IdentifyDrives();
     Read(a);
     EXPECT_EQ(a->getValueFor("NextDataOffset"), "992048");

@@ -48,8 +48,7 @@ TEST_F(LogicalDriveInformationTest, ConfigurationGeometryAndIdentity) {
     UseController(0xFF);
     Config config{Mask({0, 1, 2, 3, 4, 5, 6, 7}), 0, 8, 3, 4096, 700000000, 0xFFFFFFFFu};
     AddLogicalDrive(0, config);
-    Sim::Control::WithHost([](Sim::Host& host) {
-        Bytes& r = host.FindController(kId)->Record("LogicalDriveConfig", 0);
+    EditConfig(0, [](Bytes& r) {
         r[7] = 0x80;
         Put(r, 14, 2, 1);
         Put(r, 16, 8, 5000000000ull);
@@ -264,9 +263,8 @@ TEST(LogicalDrivePercent, StaysWithinTheWhole) {
 TEST_F(LogicalDriveInformationTest, SnapshotRoles) {
     UseController(0x03);
     AddLogicalDrive(0, {Mask({0, 1}), 0, 2, 2, 0, 1000, 1000});
-    auto role = [](uint8_t value) {
-        Sim::Control::WithHost([&](Sim::Host& host) {
-            Bytes& r = host.FindController(kId)->Record("LogicalDriveConfig", 0);
+    auto role = [this](uint8_t value) {
+        EditConfig(0, [&](Bytes& r) {
             r[228] = value;
             r[130] = 4;
         });

@@ -197,11 +197,25 @@ void CreateLogicalDrive::PublishCapabilities(Core::Device& device) {
         }
 }
 
-std::string CreateLogicalDrive::CheckArguments(const Core::Device& controller, uint64_t& blocks) const {
-    const std::vector<Core::Choice>& applied = Applied();
-    for (const char* name : {"RaidLevel", "StripeSize", "Sectors"})
-        if (!IsOffered(applied, name, getArgument(name)))
-            return std::string(name) + " \"" + getArgument(name) + "\" is not offered for this array";
+std::string CreateLogicalDrive::CheckArguments(const Core::Device& controller, uint64_t& blocks) {
+    // Each choice, given or taken from the default at its level, must be on the offered path;
+    // a default is read only below choices that are.
+    const struct {
+        const char* argument;
+        const char* capability;
+    } path[] = {{"RaidLevel", "DefaultRaidLevel"}, {"StripeSize", "DefaultStripeSize"}, {"Sectors", "DefaultSectors"},
+                {"UseableBlocks", "DefaultSizeBlocks"}};
+    for (const auto& step : path) {
+        if (!hasArgument(step.argument)) {
+            const std::string value = getValueFor(step.capability);
+            // No default is no logical drive, never one without redundancy by accident.
+            if (value.empty()) return std::string("No ") + step.argument + " can be offered for this array";
+            SetArgument(step.argument, value);
+        }
+        if (std::string(step.argument) == "UseableBlocks") break;
+        if (!IsOffered(Applied(), step.argument, getArgument(step.argument)))
+            return std::string(step.argument) + " \"" + getArgument(step.argument) + "\" is not offered for this array";
+    }
     const std::string text = getArgument("UseableBlocks");
     if (!ParseBlocks(text, blocks)) return "UseableBlocks \"" + text + "\" is not a number of blocks";
     // At the chosen sectors' node now.
@@ -217,27 +231,12 @@ std::string CreateLogicalDrive::CheckArguments(const Core::Device& controller, u
 }
 
 Core::StatusPtr CreateLogicalDrive::Visit(Schema::Array& array) {
-    const struct {
-        const char* argument;
-        const char* capability;
-    } defaults[] = {{"RaidLevel", "DefaultRaidLevel"},
-                    {"StripeSize", "DefaultStripeSize"},
-                    {"Sectors", "DefaultSectors"},
-                    {"UseableBlocks", "DefaultSizeBlocks"}};
-    for (const auto& d : defaults) {
-        if (hasArgument(d.argument)) continue;
-        const std::string value = getValueFor(d.capability);
-        // No default is no logical drive, never one without redundancy by accident.
-        if (value.empty()) return Refused(std::string("No ") + d.argument + " can be offered for this array");
-        SetArgument(d.argument, value);
-    }
-    if (!hasArgument("ArrayAccelerator")) SetArgument("ArrayAccelerator", "Enabled");
-
     Core::DevicePtr controller = Core::NearestOfType(array, "arraycontroller");
     if (!controller) return Refused("The array has no controller");
     uint64_t blocks = 0;
     const std::string wrong = CheckArguments(*controller, blocks);
     if (!wrong.empty()) return Refused(wrong);
+    if (!hasArgument("ArrayAccelerator")) SetArgument("ArrayAccelerator", "Enabled");
     if (!array.hasAttribute("NextDataOffset") || ReadU64(array, "NextDataOffset") > 0xFFFFFFFFu)
         return Refused("The array has no known place for a new logical drive");
 

@@ -32,9 +32,9 @@ public:
     void OnClearArgumentList() override { RouteClearArgumentList(); }
 
 private:
-    // The arguments against the tree: an offered path and a size within its bounds. An empty
-    // text when they hold; otherwise why not.
-    std::string CheckArguments(const Core::Device& controller, uint64_t& blocks) const;
+    // Fills missing arguments with the defaults and checks them against the tree: an offered
+    // path and a size within its bounds. An empty text when they hold; otherwise why not.
+    std::string CheckArguments(const Core::Device& controller, uint64_t& blocks);
 };
 
 }  // namespace Operations
