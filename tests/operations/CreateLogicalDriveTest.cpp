@@ -3,6 +3,7 @@
 // written.
 #include "core/CapabilityStack.h"
 #include "operations/config/CreateLogicalDrive.h"
+#include "operations/discovery/ReadControllerInfo.h"
 #include "ArrayHost.h"
 #include "core/TextFormat.h"
 
@@ -384,4 +385,44 @@ TEST_F(CreateLogicalDriveTest, NotBoundWhereTheSpaceIsUnknown) {
     system->Reenumerate(1);
     ASSERT_FALSE(A()->hasAttribute("NextDataOffset"));
     EXPECT_FALSE(A()->hasOperation("OperationCreateLogicalDrive"));
+}
+
+// What the create writes into the cache record reads back through the controller read as meant.
+TEST(CreateLogicalDriveAccelerator, AgreesWithTheControllerRead) {
+    struct Row {
+        const char* what;
+        uint8_t allOff;
+        uint32_t offMap;
+        uint32_t number;
+        bool on;
+        uint8_t byte8;
+        uint32_t map;
+        const char* controller;
+        const char* enabledList;  // null: absent
+    };
+    const Row rows[] = {
+        {"off with no other drive on", 0, ~Mask({1}), 1, false, 1, 0xFFFFFFFFu, "Disabled", nullptr},
+        {"off beside drive 0", 0, ~Mask({0, 1}), 1, false, 0, ~Mask({0}), "Enabled", "0"},
+        {"on beside drive 0", 0, ~Mask({0}), 2, true, 0, ~Mask({0, 2}), "Enabled", "0*-*2"},
+        {"on when all were off", 1, 0, 3, true, 0, ~Mask({3}), "Enabled", "3"},
+        {"any non-zero byte 8 is all off", 2, 0, 3, false, 1, 0xFFFFFFFFu, "Disabled", nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        _CACHE_CONFIG_STATUS cache;
+        cache.SetU8(8, r.allOff);
+        cache.SetU32(0, r.offMap);
+        cache.SetU8(100, 0x5A);  // the rest of the record is kept
+        Operations::CreateLogicalDrive::SwitchAccelerator(cache, r.number, r.on);
+        EXPECT_EQ(cache.U8(8), r.byte8);
+        EXPECT_EQ(cache.U32(0), r.map);
+        EXPECT_EQ(cache.U8(100), 0x5A);
+        auto c = boost::make_shared<Schema::ArrayController>(1, 0);
+        Operations::ApplyCacheStatus(*c, cache);
+        EXPECT_EQ(c->getValueFor("ArrayAccelerator"), r.controller);
+        if (r.enabledList)
+            EXPECT_EQ(c->getValueFor("EnabledAcceleratorList"), r.enabledList);
+        else
+            EXPECT_FALSE(c->hasAttribute("EnabledAcceleratorList"));
+    }
 }

@@ -87,10 +87,12 @@ uint32_t FreeLogicalDriveNumber(const Core::DevicePtr& controller) {
     return std::min<uint32_t>(number, kMaxLogicalDrives);
 }
 
+}  // namespace
+
 // Switches the new drive's accelerator in the cache record. Byte 8 not 0 means off for every
 // drive, as the controller read takes it; "all off" is written as byte 8 = 1 with every bit
 // of the off-map set, so both fields say the same.
-void SetAccelerator(_CACHE_CONFIG_STATUS& cache, uint32_t number, bool on) {
+void CreateLogicalDrive::SwitchAccelerator(_CACHE_CONFIG_STATUS& cache, uint32_t number, bool on) {
     StringList enabled(false);
     if (cache.U8(8) == 0) enabled = StringList::FromMask32(~cache.U32(0));
     if (on)
@@ -105,8 +107,6 @@ void SetAccelerator(_CACHE_CONFIG_STATUS& cache, uint32_t number, bool on) {
         cache.SetU32(0, ~StringList::ToMask32(enabled));
     }
 }
-
-}  // namespace
 
 bool CreateLogicalDrive::CreateableLogicalDriveFilter::Accept(Core::Device& device) {
     Core::DevicePtr controller = Core::NearestOfType(device, "arraycontroller");
@@ -288,7 +288,7 @@ Core::StatusPtr CreateLogicalDrive::Visit(Schema::Array& array) {
     SenseControllerCommand<SenseCtrlCacheConfigStatus, _CACHE_CONFIG_STATUS> cacheSense;
     if (cacheSense.Execute(array)->isGood()) {
         _CACHE_CONFIG_STATUS cache = cacheSense.GetPayload();
-        SetAccelerator(cache, number, getArgument("ArrayAccelerator") != "Disabled");
+        SwitchAccelerator(cache, number, getArgument("ArrayAccelerator") != "Disabled");
         SetControllerCommand<SetCtrlCacheConfigStatus, _CACHE_CONFIG_STATUS> cacheSet(cache);
         cacheSet.Execute(array);
     }

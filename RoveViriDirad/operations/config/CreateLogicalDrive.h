@@ -1,4 +1,5 @@
 #pragma once
+#include "access/BmicPayloads.h"
 #include "core/CapabilityStack.h"
 #include "core/Device.h"
 #include "schema/Array.h"
@@ -30,6 +31,9 @@ public:
     void OnSetArgument(const Core::Attribute& argument) override { RouteSetArgument(argument); }
     void OnClearArgument(const std::string& name) override { RouteClearArgument(name); }
     void OnClearArgumentList() override { RouteClearArgumentList(); }
+
+    // Turns the accelerator of one logical drive on or off in a cache configuration record.
+    static void SwitchAccelerator(_CACHE_CONFIG_STATUS& cache, uint32_t number, bool on);
 
 private:
     // Fills missing arguments with the defaults and checks them against the tree: an offered
