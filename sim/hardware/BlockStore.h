@@ -30,6 +30,11 @@ public:
         return true;
     }
     std::size_t WrittenBlocks() const { return written_.size(); }
+    // A new size: blocks past it are gone, blocks added read as zeros.
+    void Resize(uint64_t blocks) {
+        blocks_ = blocks;
+        written_.erase(written_.lower_bound(blocks), written_.end());
+    }
 
 private:
     uint64_t blocks_;

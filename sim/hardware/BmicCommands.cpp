@@ -1,44 +1,113 @@
 #include "sim/hardware/BmicCommands.h"
 
+#include "sim/hardware/ControllerRecords.h"
+#include "sim/hardware/LogicalDriveConfig.h"
+
 #include <cstring>
 #include <vector>
 
 namespace Sim {
 namespace {
 
-// Named records and their sizes.
-struct RecordKind {
-    const char* name;
-    std::size_t size;
-};
-
-const std::vector<RecordKind>& RecordKinds() {
-    static const std::vector<RecordKind> kinds = {
-        {"IdentifyController", 512},
-        {"ControllerParameters", 512},
-        {"LogicalDriveConfig", 512},
-    };
-    return kinds;
-}
-
 Outcome InvalidField() { return Outcome::ControllerCheck(SenseKey::IllegalRequest, Asc::InvalidFieldInCdb); }
+Outcome InvalidParameters() { return Outcome::ControllerCheck(SenseKey::IllegalRequest, Asc::InvalidFieldInParameters); }
 Outcome NoSuchUnit() { return Outcome::ControllerCheck(SenseKey::IllegalRequest, Asc::LunNotSupported); }
 
-// A record the controller keeps: sense commands return it as it stands, set commands
-// replace it. A record kept per logical drive exists for every number the controller can hold.
-enum class Keyed { Controller, LogicalDrive };
+Outcome Answer(BmicCall& c, const Bytes& record) {
+    if (record.size() < c.length) return InvalidField();
+    std::memcpy(c.data, record.data(), c.length);
+    return Outcome::Success();
+}
 
-BmicHandler Record(const char* name, Keyed keyed = Keyed::Controller) {
+// A controller record: sense answers it as the controller has it now; set stores it.
+BmicHandler ControllerRecord(const char* name) {
     return [=](BmicCall& c) {
-        if (keyed == Keyed::LogicalDrive && c.unit >= kMaxLogicalDrives) return NoSuchUnit();
-        Bytes& r = c.controller.Record(name, keyed == Keyed::LogicalDrive ? c.unit : 0);
-        if (r.size() < c.length) return InvalidField();
-        if (c.mode == 1)
-            std::memcpy(c.data, r.data(), c.length);
-        else
-            std::memcpy(r.data(), c.data, c.length);
+        if (c.mode == 1) return Answer(c, AnswerRecord(c.controller, name));
+        Bytes& r = c.controller.Record(name);
+        if (r.size() != c.length) return InvalidField();
+        std::memcpy(r.data(), c.data, c.length);
         return Outcome::Success();
     };
+}
+
+// Commands addressed to a logical-drive number, which need not be configured.
+using DriveHandler = Outcome (*)(BmicCall&, LogicalDrive*);
+BmicHandler ForDrive(DriveHandler handler) {
+    return [=](BmicCall& c) {
+        if (c.unit >= kMaxLogicalDrives) return NoSuchUnit();
+        return handler(c, c.controller.Drive(c.unit));
+    };
+}
+
+Outcome SenseConfiguration(BmicCall& c, LogicalDrive* d) { return Answer(c, d ? d->config : Bytes(512, 0)); }
+Outcome SenseStatus(BmicCall& c, LogicalDrive* d) { return Answer(c, LogicalDriveStatusRecord(c.controller, d)); }
+Outcome IdentifyDrive(BmicCall& c, LogicalDrive* d) { return Answer(c, IdentifyLogicalDriveRecord(c.controller, d)); }
+
+// The identity a controller gives a logical drive it creates.
+void NameNewDrive(const Controller& controller, LogicalDrive& d) {
+    const uint32_t signature = static_cast<uint32_t>(LoadLE(d.config.data() + ConfigField::kSignature, 4));
+    d.identity = Id16{0x60, 0x0A, 0x1B, 0x2C};
+    StoreBE(d.identity.data() + 4, 4, controller.handle);
+    StoreBE(d.identity.data() + 8, 4, signature);
+    d.identity[15] = d.number;
+    d.shortIdentity = signature;
+}
+
+// SetLogDrvConfiguration writes a new or cleared record, ChangeLogDrvConfiguration the changed
+// record of a configured drive. A refused record changes nothing.
+Outcome WriteConfiguration(BmicCall& c, bool change) {
+    if (c.unit >= kMaxLogicalDrives) return NoSuchUnit();
+    Controller& ctl = c.controller;
+    LogicalDrive* existing = ctl.Drive(c.unit);
+    const bool wasConfigured = existing != nullptr && IsConfigured(existing->config);
+    Bytes record(c.data, c.data + c.length);
+    std::string why;
+    if (change && (!wasConfigured || !IsConfigured(record))) why = "no configured logical drive to change";
+    if (why.empty() && AcceptConfiguration(ctl, c.unit, record, !change, why)) {
+        if (existing == nullptr && !IsConfigured(record)) return Outcome::Success();
+        LogicalDrive& d = ctl.drives[c.unit];
+        d.number = c.unit;
+        d.config = record;
+        d.configured = true;
+        if (IsConfigured(record)) {
+            const uint64_t usable = UsableBlocksOf(record);
+            if (!wasConfigured) {
+                d.blocks = BlockStore(usable);
+                NameNewDrive(ctl, d);
+            } else if (d.blocks.BlockCount() != usable) {
+                d.blocks.Resize(usable);
+            }
+        }
+        ctl.lastRejection.clear();
+        return Outcome::Success();
+    }
+    ctl.lastRejection = why;
+    return InvalidParameters();
+}
+
+Outcome SetConfiguration(BmicCall& c) { return WriteConfiguration(c, false); }
+Outcome ChangeConfiguration(BmicCall& c) { return WriteConfiguration(c, true); }
+
+// The drive number rides in the top byte of the parameter for a local controller and in the
+// low byte for a remote one.
+Outcome IdentifyPhysical(BmicCall& c) {
+    const uint32_t p = c.parameter;
+    if (c.controller.remote ? p > 0xFF : (p & 0x00FFFFFFu) != 0) return InvalidField();
+    const uint8_t number = static_cast<uint8_t>(c.controller.remote ? p : p >> 24);
+    const PhysicalDrive* d = c.controller.Physical(number);
+    if (d == nullptr) return InvalidField();
+    if (d->failed) return Outcome::ControllerCheck(SenseKey::NotReady, Asc::NotReady, 0x03);
+    return Answer(c, PhysicalDriveRecord(*d));
+}
+
+Outcome SetCache(BmicCall& c) {
+    std::string why;
+    return AcceptCacheWrite(c.controller, c.data, why) ? Outcome::Success() : InvalidParameters();
+}
+
+Outcome SetSurfaceDelay(BmicCall& c) {
+    c.controller.identity.surfaceDelayTenths = static_cast<uint16_t>(LoadLE(c.data, 2));
+    return Outcome::Success();
 }
 
 // ReadLogDrv and WriteLogDrv: the parameter word is the block number.
@@ -51,30 +120,28 @@ Outcome Block(BmicCall& c) {
 
 const std::vector<BmicCommandRow>& Table() {
     static const std::vector<BmicCommandRow> table = {
-        {0x11, "IdentifyCtrl", DataFlow::In, 512, Record("IdentifyController")},
+        {0x10, "IdentifyLogDrv", DataFlow::In, 512, ForDrive(IdentifyDrive)},
+        {0x11, "IdentifyCtrl", DataFlow::In, 512, ControllerRecord("IdentifyController")},
+        {0x12, "SenseLogDrvStatus", DataFlow::In, 1024, ForDrive(SenseStatus)},
+        {0x15, "IdentifyPhyDrv", DataFlow::In, 512, IdentifyPhysical},
         {0x20, "ReadLogDrv", DataFlow::In, 512, Block},
         {0x30, "WriteLogDrv", DataFlow::Out, 512, Block},
-        {0x50, "SenseLogDrvConfiguration", DataFlow::In, 512, Record("LogicalDriveConfig", Keyed::LogicalDrive)},
-        {0x51, "SetLogDrvConfiguration", DataFlow::Out, 512, Record("LogicalDriveConfig", Keyed::LogicalDrive)},
-        {0x63, "SetCtrlParameters", DataFlow::Out, 512, Record("ControllerParameters")},
-        {0x64, "SenseCtrlParameters", DataFlow::In, 512, Record("ControllerParameters")},
+        {0x50, "SenseLogDrvConfiguration", DataFlow::In, 512, ForDrive(SenseConfiguration)},
+        {0x51, "SetLogDrvConfiguration", DataFlow::Out, 512, SetConfiguration},
+        {0x54, "ChangeLogDrvConfiguration", DataFlow::Out, 512, ChangeConfiguration},
+        {0x59, "SenseExpAbility", DataFlow::In, 512, ControllerRecord("ExpansionAbility")},
+        {0x60, "SetSurfDelay", DataFlow::Out, 512, SetSurfaceDelay},
+        {0x63, "SetCtrlParameters", DataFlow::Out, 512, ControllerRecord("ControllerParameters")},
+        {0x64, "SenseCtrlParameters", DataFlow::In, 512, ControllerRecord("ControllerParameters")},
+        {0x66, "SenseSubsystemInfo", DataFlow::In, 512, ControllerRecord("SubsystemInfo")},
+        {0x70, "SenseSurfStatus", DataFlow::In, 1536, ControllerRecord("SurfaceStatus")},
+        {0xC0, "SetCtrlCacheConfigStatus", DataFlow::Out, 512, SetCache},
+        {0xC1, "SenseCtrlCacheConfigStatus", DataFlow::In, 512, ControllerRecord("CacheConfigStatus")},
     };
     return table;
 }
 
 }  // namespace
-
-std::size_t RecordSize(const std::string& name) {
-    for (const RecordKind& k : RecordKinds())
-        if (name == k.name) return k.size;
-    return 0;
-}
-
-std::vector<std::string> RecordNames() {
-    std::vector<std::string> names;
-    for (const RecordKind& k : RecordKinds()) names.push_back(k.name);
-    return names;
-}
 
 const BmicCommandRow* FindBmicCommand(uint8_t opcode) {
     for (const BmicCommandRow& s : Table())

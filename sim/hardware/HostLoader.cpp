@@ -4,6 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/hardware/LogicalDriveConfig.h"
+
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -87,6 +91,25 @@ public:
         }
         return s;
     }
+    bool Flag(const std::string& key, bool fallback) {
+        if (!Has(key)) return fallback;
+        const Json& v = At(key);
+        if (!v.is_boolean()) Fail(key, "expected true or false");
+        return v.get<bool>();
+    }
+    std::vector<uint8_t> DriveNumbers(const std::string& key) {
+        std::vector<uint8_t> out;
+        const Json& list = Array(key);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (!list[i].is_number_unsigned() || list[i].get<uint64_t>() > 255)
+                throw LoadError{Place(key) + "/" + std::to_string(i), "expected a drive number 0 to 255"};
+            const uint8_t d = static_cast<uint8_t>(list[i].get<uint64_t>());
+            if (std::find(out.begin(), out.end(), d) != out.end())
+                throw LoadError{Place(key) + "/" + std::to_string(i), "drive " + std::to_string(d) + " listed twice"};
+            out.push_back(d);
+        }
+        return out;
+    }
     const Json& Array(const std::string& key) {
         static const Json empty = Json::array();
         if (!Has(key)) return empty;
@@ -158,6 +181,7 @@ ControllerInfo ReadControllerInfo(Node& n) {
 }
 
 // Field writes into a named record: [{"at": 140, "text": "A", "width": 16}, {"at": 14, "u8": 118}, ...].
+// Stored records take them at once; records the controller builds get them laid over every answer.
 void ReadRecords(Node& n, Controller& c) {
     if (!n.Has("records")) return;
     const Json& records = n.At("records");
@@ -167,7 +191,7 @@ void ReadRecords(Node& n, Controller& c) {
         const std::size_t size = RecordSize(it.key());
         if (size == 0) throw LoadError{place, "unknown record name"};
         if (!it.value().is_array()) throw LoadError{place, "expected an array of field writes"};
-        Bytes& r = c.Record(it.key());
+        std::vector<std::pair<std::size_t, Bytes>> writes;
         std::size_t i = 0;
         for (const Json& field : it.value()) {
             Node f(field, place + "/" + std::to_string(i++));
@@ -180,21 +204,258 @@ void ReadRecords(Node& n, Controller& c) {
                 const uint64_t max = w == 8 ? ~0ull : (1ull << (8 * w)) - 1;
                 const uint64_t v = f.Number(width, max, 0);
                 if (at + w > size) f.Fail(width, "field runs past the record's " + std::to_string(size) + " bytes");
-                PutLE(r, at, w, v);
+                Bytes b(w, 0);
+                StoreLE(b.data(), w, v);
+                writes.emplace_back(at, b);
             }
             if (f.Has("text")) {
                 ++kinds;
                 const std::size_t width = f.RequiredNumber("width", size);
                 if (at + width > size) f.Fail("width", "field runs past the record's " + std::to_string(size) + " bytes");
-                PutText(r, at, width, f.Text("text", width, ""));
+                Bytes b(width, 0);
+                PutText(b, 0, width, f.Text("text", width, ""));
+                writes.emplace_back(at, b);
             }
             if (kinds != 1) f.Fail("expected exactly one of u8, u16, u32, u64, text");
             f.Done();
         }
+        if (IsStoredRecord(it.key())) {
+            Bytes& r = c.Record(it.key());
+            for (const auto& w : writes) PutBytes(r, w.first, w.second.data(), w.second.size());
+        } else {
+            auto& list = c.patches[it.key()];
+            list.insert(list.end(), writes.begin(), writes.end());
+        }
     }
 }
 
-void ReadController(Node& n, Host& host, Controller& c) {
+const Core::ControllerModels& Models() { return Core::Settings::Get().Models(); }
+
+bool IsModelName(const std::string& model) {
+    const Core::ControllerModels& m = Models();
+    for (const auto& row : m.pciControllerModels)
+        if (row.second == model) return true;
+    for (const std::string& known : {m.sharedPciIdVariantModel, m.eisaControllerModel, m.legacyBoxModel,
+                                     m.refinedFibreBoxModel, m.wideStripeBoxModel, m.wideStripeXdpBoxModel,
+                                     m.hostModeControllerModel, m.lmk2FirmwareGatedModel})
+        if (known == model) return true;
+    return false;
+}
+
+// An internal controller's board ids follow from its model: the PCI subsystem id of the
+// model table (the shared id for the variant model), or the EISA board id.
+void ApplyModelToBoard(Node& n, const std::string& model, ControllerInfo& info) {
+    if (model.empty()) return;
+    if (n.Has("pciSubsystemId") || n.Has("eisaId")) n.Fail("model", "give either a model or board ids, not both");
+    const Core::ControllerModels& m = Models();
+    if (model == m.eisaControllerModel) {
+        info.bus = 1;
+        for (const auto& row : m.eisaControllerModels)
+            if (row.second == model) info.eisaId = static_cast<uint32_t>(std::stoul(row.first.substr(2), nullptr, 16));
+        return;
+    }
+    const uint32_t id = m.PciIdOf(model == m.sharedPciIdVariantModel ? m.sharedPciIdModel : model);
+    if (id == 0) n.Fail("model", "\"" + model + "\" is not an internal controller model of the settings");
+    info.pciSubsystemId = id;
+}
+
+uint8_t ReadPriority(Node& n, const std::string& key) {
+    const std::string p = n.Choice(key, {"high", "medium", "low"}, "medium");
+    return p == "high" ? 0x76 : p == "medium" ? 0x40 : 0;
+}
+
+void ReadIdentity(Node& n, Controller& c, const std::string& model, const ControllerInfo& info) {
+    ControllerIdentity& id = c.identity;
+    const Core::ControllerModels& m = Models();
+    id.model = model;
+    id.firmware = n.Text("firmware", 4, "1.00");
+    const std::string revision = n.Text("hardwareRevision", 1, model == m.sharedPciIdVariantModel ? "B" : "A");
+    if (revision.size() != 1) n.Fail("hardwareRevision", "expected one letter");
+    id.hardwareRevision = revision[0];
+    id.ports = static_cast<uint8_t>(n.Number("ports", 255, 2));
+    id.drivesPerPort = static_cast<uint8_t>(n.Number("drivesPerPort", 255, 8));
+    if (id.drivesPerPort == 0) n.Fail("drivesPerPort", "expected at least 1");
+    id.fibreChips = static_cast<uint8_t>(n.Number("fibreChips", 255, 0));
+    const bool newerBoard = !c.remote && info.bus == 2 && info.pciSubsystemId >= m.xdpMinimumSubsystemId;
+    id.doubleParityCode = n.Flag("doubleParity", newerBoard) ? 0xC2 : 0;
+    id.snapshots = n.Flag("snapshots", false);
+    id.bigLogicalDrives = n.Flag("bigLogicalDrives", !Core::ControllerModels::IsIn(m.noBigLogicalDriveModels, model));
+    id.identifyCarriesVolumeId = n.Flag("identifyVolumeId", true);
+    id.serial = n.Text("serialNumber", 32, "");
+    id.chassisSerial = n.Text("chassisSerialNumber", 40, "");
+    id.cacheSerial = n.Text("cacheSerialNumber", 32, "");
+    id.surfaceDelayTenths = static_cast<uint16_t>(n.Number("surfaceDelayTenths", 0xFFFF, 0));
+    Bytes& parameters = c.Record("ControllerParameters");
+    parameters[14] = ReadPriority(n, "rebuildPriority");
+    parameters[15] = ReadPriority(n, "expandPriority");
+    if (n.Has("hardwareName")) PutText(parameters, 82, 32, n.Text("hardwareName", 32, ""));
+}
+
+void ReadCache(Node& n, Controller& c) {
+    if (!n.Has("cache")) return;
+    Node k(n.At("cache"), n.Place("cache"));
+    CacheState& cache = c.cache;
+    cache.boardPresent = k.Flag("present", true);
+    cache.totalUnits = static_cast<uint16_t>(k.RequiredNumber("totalUnits", 0xFFFF));
+    cache.unitShift = static_cast<uint8_t>(k.Number("unitShift", 31, 0));
+    cache.readUnits = static_cast<uint16_t>(k.Number("readUnits", cache.totalUnits, cache.totalUnits / 2));
+    cache.writeUnits = static_cast<uint16_t>(
+        k.Number("writeUnits", cache.totalUnits - cache.readUnits, cache.totalUnits - cache.readUnits));
+    cache.unbackedUnits = static_cast<uint16_t>(k.Number("unbackedUnits", cache.totalUnits, 0));
+    cache.flags = static_cast<uint32_t>(k.Number("flags", 0xFFFFFFFF, 1));
+    cache.reason = static_cast<uint16_t>(k.Number("disabledReason", 0xFFFF, 0));
+    cache.batteryPacks = static_cast<uint16_t>(k.Number("batteryPacks", 0xFFFF, 1));
+    cache.batteryFailed = k.Flag("batteryFailed", false);
+    const uint64_t backedKb = uint64_t(cache.totalUnits - cache.unbackedUnits) << cache.unitShift;
+    c.identity.transformationCacheKb = static_cast<uint32_t>(k.Number("transformationCacheKb", 0xFFFFFFFF, backedKb));
+    k.Done();
+}
+
+uint8_t InterfaceCode(const std::string& name) {
+    if (name == "Parallel") return 0;
+    if (name == "SATA") return 1;
+    if (name == "SAS") return 2;
+    if (name == "SATALogical") return 3;
+    if (name == "SASLogical") return 4;
+    return 255;
+}
+
+void ReadPhysicalDrives(Node& n, Controller& c) {
+    const Json& list = n.Array("physicalDrives");
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        Node d(list[i], n.Place("physicalDrives") + "/" + std::to_string(i));
+        std::vector<uint8_t> numbers;
+        if (d.Has("number") == d.Has("numbers")) d.Fail("expected exactly one of number, numbers");
+        if (d.Has("number"))
+            numbers.push_back(static_cast<uint8_t>(d.Number("number", 255, 0)));
+        else
+            numbers = d.DriveNumbers("numbers");
+        PhysicalDrive shape;
+        shape.blocks = static_cast<uint32_t>(d.RequiredNumber("blocks", 0xFFFFFFFF));
+        shape.risBlocks = static_cast<uint32_t>(d.Number("risBlocks", shape.blocks, std::min<uint32_t>(2048, shape.blocks)));
+        shape.blockSize = static_cast<uint16_t>(d.Number("blockSize", 0xFFFF, 512));
+        shape.vendor = d.Text("vendor", 8, "");
+        shape.product = d.Text("product", 16, "");
+        shape.firmware = d.Text("firmware", 8, "");
+        const std::string serial = d.Text("serialNumber", 40 - 4, "");
+        shape.interfaceCode = InterfaceCode(d.Choice("interface", {"Parallel", "SATA", "SAS", "SATALogical", "SASLogical", "Unknown"}, "SAS"));
+        shape.rpm = static_cast<uint32_t>(d.Number("rpm", 0xFFFFFFFF, 0));
+        shape.failed = d.Flag("failed", false);
+        shape.stamped = d.Flag("stamped", true);
+        shape.box = static_cast<uint8_t>(d.Number("box", 255, 255));
+        shape.bay = static_cast<uint8_t>(d.Number("bay", 255, 255));
+        const uint8_t transfer = static_cast<uint8_t>(d.Number("transferCode", 63, 0));
+        shape.transferLow = static_cast<uint8_t>(((transfer >> 3) & 1) << 7 | ((transfer >> 2) & 1) << 6 |
+                                                 ((transfer >> 1) & 1) << 3 | (transfer & 1) << 2);
+        shape.transferHigh = static_cast<uint8_t>(((transfer >> 5) & 1) << 3 | ((transfer >> 4) & 1));
+        for (uint8_t number : numbers) {
+            if (number >= 32 && number < 128) d.Fail("drive number " + std::to_string(number) + " is in neither the 32-bit nor the 16-byte map range");
+            if (!c.physicalDrives.empty() && (c.physicalDrives.begin()->first >= 128) != (number >= 128))
+                d.Fail("drive number " + std::to_string(number) + " mixes the 32-bit and the 16-byte map range");
+            if (c.physicalDrives.count(number)) d.Fail("duplicate physical drive " + std::to_string(number));
+            PhysicalDrive p = shape;
+            p.number = number;
+            const unsigned index = number >= 128 ? number - 128u : number;
+            p.bus = static_cast<uint8_t>(index / c.identity.drivesPerPort);
+            p.target = static_cast<uint8_t>(index % c.identity.drivesPerPort);
+            char suffix[8];
+            std::snprintf(suffix, sizeof suffix, "%03u", static_cast<unsigned>(number));
+            p.serial = serial.empty() ? "" : serial + suffix;
+            c.physicalDrives[number] = p;
+        }
+        d.Done();
+    }
+}
+
+Id16 DefaultIdentity(const Controller& c, uint8_t number) {
+    Id16 identity{};
+    identity[0] = 0x60;
+    identity[15] = static_cast<uint8_t>(c.handle + number);
+    return identity;
+}
+
+void ReadDriveIdentity(Node& d, const Controller& c, LogicalDrive& drive) {
+    drive.identity = d.HexBytes<16>("identity", DefaultIdentity(c, drive.number));
+    drive.shortIdentity = static_cast<uint32_t>(d.Number("shortIdentity", 0xFFFFFFFF, 0));
+    drive.aclKey = KeyFromText(d, "accessKey", Core::SettingDefaults::kManagementKey);
+}
+
+uint16_t FaultTolerance(const std::string& level) {
+    const std::pair<const char*, Raid> levels[] = {{"raid0", Raid::Raid0}, {"raid4", Raid::Raid4}, {"raid1", Raid::Raid1},
+                                                   {"raid5", Raid::Raid5}, {"raid51", Raid::Raid51}, {"xdp", Raid::Xdp}};
+    for (const auto& l : levels)
+        if (level == l.first) return static_cast<uint16_t>(l.second);
+    return 0;
+}
+
+int StatusCode(const std::string& name) {
+    const char* names[] = {"ok", "failed", "notconfigured", "interimrecovery", "readyforrecovery", "recovering",
+                           "wrongdrivereplaced", "driveimproperlyconnected", "hardwareisoverheating",
+                           "hardwarehasoverheated", "expanding", "notyetavailable", "queuedforexpansion"};
+    for (int i = 0; i < 13; ++i)
+        if (name == names[i]) return i;
+    return LogicalDrive::kDerivedStatus;
+}
+
+// Arrays as configuration records define them: logical drives over the same data drives.
+void ReadArrays(Node& n, Host& host, Controller& c) {
+    std::set<uint8_t> used;
+    const Json& arrays = n.Array("arrays");
+    for (std::size_t a = 0; a < arrays.size(); ++a) {
+        Node an(arrays[a], n.Place("arrays") + "/" + std::to_string(a));
+        const std::vector<uint8_t> drives = an.DriveNumbers("drives");
+        const std::vector<uint8_t> spares = an.DriveNumbers("spares");
+        if (drives.empty()) an.Fail("drives", "an array needs data drives");
+        for (uint8_t d : drives) {
+            if (!c.physicalDrives.count(d)) an.Fail("drives", "drive " + std::to_string(d) + " is not attached");
+            if (!used.insert(d).second) an.Fail("drives", "drive " + std::to_string(d) + " is in another array");
+        }
+        for (uint8_t s : spares)
+            if (!c.physicalDrives.count(s)) an.Fail("spares", "drive " + std::to_string(s) + " is not attached");
+        uint32_t nextOffset = 0;
+        const Json& lds = an.Array("logicalDrives");
+        if (lds.empty()) an.Fail("logicalDrives", "an array exists through its logical drives");
+        for (std::size_t i = 0; i < lds.size(); ++i) {
+            Node d(lds[i], an.Place("logicalDrives") + "/" + std::to_string(i));
+            const uint8_t number = static_cast<uint8_t>(d.RequiredNumber("number", kMaxLogicalDrives - 1));
+            if (c.drives.count(number)) d.Fail("number", "duplicate logical drive number " + std::to_string(number));
+            LogicalDriveLayout l;
+            l.drives = drives;
+            l.spares = spares;
+            l.faultTolerance = FaultTolerance(d.Choice("raidLevel", {"raid0", "raid1", "raid4", "raid5", "raid51", "xdp"}, "raid5"));
+            l.stripeSize = static_cast<uint16_t>(d.Number("stripeSize", 1024, 64));
+            l.sectors = static_cast<uint8_t>(d.Choice("sectors", {"32", "63"}, "32") == "32" ? 32 : 63);
+            l.blocks = d.RequiredNumber("blocks", 1ull << 48);
+            l.big = d.Flag("big", false);
+            l.dataOffset = static_cast<uint32_t>(d.Number("dataOffset", 0xFFFFFFFF, nextOffset));
+            l.signature = 0xA6455200u | number;
+            l.physicalDriveCount = static_cast<uint16_t>(c.physicalDrives.size());
+            const uint64_t cylinder = 255u * l.sectors;
+            if (!l.big && (l.blocks % cylinder != 0 || l.blocks / cylinder > 65535 || l.blocks == 0))
+                d.Fail("blocks", std::to_string(l.blocks) + " is not 1 to 65535 whole cylinders of " + std::to_string(cylinder) +
+                                     " blocks; give such a count or mark the drive big");
+            Bytes config = BuildConfiguration(l);
+            std::string why;
+            if (!AcceptConfiguration(c, number, config, true, why)) d.Fail("the controller refuses this logical drive: " + why);
+            LogicalDrive& drive = host.AddLogicalDrive(c, number, UsableBlocksOf(config));
+            drive.config = config;
+            drive.configured = true;
+            ReadDriveIdentity(d, c, drive);
+            drive.status = StatusCode(d.Choice("status", {"derived", "ok", "failed", "interimrecovery", "readyforrecovery",
+                                                          "recovering", "expanding", "queuedforexpansion", "notyetavailable"},
+                                               "derived"));
+            drive.blocksLeft = d.Number("blocksLeft", ~0ull, 0);
+            drive.rebuildingDrive = d.Has("rebuildingDrive") ? static_cast<int>(d.Number("rebuildingDrive", 255, 0)) : -1;
+            drive.activeSpares = d.DriveNumbers("activeSpares");
+            if (!d.Flag("accelerator", true)) c.cache.acceleratorOffMap |= 1u << number;
+            nextOffset = DataOffsetOf(config) + BlocksPerDriveOf(config);
+            d.Done();
+        }
+        an.Done();
+    }
+}
+
+void ReadController(Node& n, Host& host, Controller& c, const std::string& model, const ControllerInfo& info) {
     c.remote = n.Choice("location", {"local", "remote"}, c.remote ? "remote" : "local") == "remote";
     c.accessGeneration = static_cast<int>(n.Number("accessControl", 2, 2));
     if (c.accessGeneration < 1) n.Fail("accessControl", "expected 1 or 2");
@@ -203,6 +464,8 @@ void ReadController(Node& n, Host& host, Controller& c) {
         const std::string name = n.Text("name", 511 - 140, "");
         PutText(c.Record("ControllerParameters"), 140, 512 - 140, name);
     }
+    ReadIdentity(n, c, model, info);
+    ReadCache(n, c);
     const Json& modes = n.Array("hostModes");
     for (std::size_t i = 0; i < modes.size(); ++i) {
         Node m(modes[i], n.Place("hostModes") + "/" + std::to_string(i));
@@ -211,6 +474,9 @@ void ReadController(Node& n, Host& host, Controller& c) {
         c.hostModes[mode] = m.Text("name", 16, "");
         m.Done();
     }
+    ReadPhysicalDrives(n, c);
+    ReadArrays(n, host, c);
+    // Library objects with block stores and no configuration record.
     const Json& drives = n.Array("logicalDrives");
     for (std::size_t i = 0; i < drives.size(); ++i) {
         Node d(drives[i], n.Place("logicalDrives") + "/" + std::to_string(i));
@@ -218,15 +484,16 @@ void ReadController(Node& n, Host& host, Controller& c) {
         if (c.drives.count(number)) d.Fail("number", "duplicate logical drive number " + std::to_string(number));
         const uint64_t blocks = d.RequiredNumber("blocks", 1ull << 48);
         LogicalDrive& drive = host.AddLogicalDrive(c, number, blocks);
-        Id16 identity{};
-        identity[0] = 0x60;
-        identity[15] = static_cast<uint8_t>(c.handle + number);
-        drive.identity = d.HexBytes<16>("identity", identity);
-        drive.shortIdentity = static_cast<uint32_t>(d.Number("shortIdentity", 0xFFFFFFFF, 0));
-        drive.aclKey = KeyFromText(d, "accessKey", Core::SettingDefaults::kManagementKey);
+        ReadDriveIdentity(d, c, drive);
         d.Done();
     }
     ReadRecords(n, c);
+}
+
+std::string ReadModel(Node& n) {
+    const std::string model = n.Text("model", 64, "");
+    if (!model.empty() && !IsModelName(model)) n.Fail("model", "\"" + model + "\" is not a controller model of the settings");
+    return model;
 }
 
 TargetInfo ReadTargetInfo(Node& n) {
@@ -268,7 +535,8 @@ void ReadAdapter(Node& n, Host& host, std::set<std::string>& ids) {
             Controller& c = host.AddExternalTarget(handle, tid, ti);
             if (t.Has("controller")) {
                 Node cn(t.At("controller"), t.Place("controller"));
-                ReadController(cn, host, c);
+                const std::string model = ReadModel(cn);
+                ReadController(cn, host, c, model, ControllerInfo());
                 cn.Done();
             }
         }
@@ -288,8 +556,11 @@ std::unique_ptr<Host> Build(const Json& root) {
             const std::string id = n.Text("id", 64, "");
             if (id.empty()) n.Fail("id", "missing");
             if (!ids.insert(id).second) n.Fail("id", "duplicate id \"" + id + "\"");
-            Controller& c = host->AddController(rootHandle, kRelationObjects, id, ReadControllerInfo(n));
-            ReadController(n, *host, c);
+            ControllerInfo info = ReadControllerInfo(n);
+            const std::string model = ReadModel(n);
+            ApplyModelToBoard(n, model, info);
+            Controller& c = host->AddController(rootHandle, kRelationObjects, id, info);
+            ReadController(n, *host, c, model, info);
             n.Done();
         }
     }

@@ -1,17 +1,21 @@
 #include "sim/hardware/Model.h"
 
-namespace Sim {
+#include <algorithm>
 
-Bytes& Controller::Record(const std::string& name, uint32_t index) {
-    auto key = std::make_pair(name, index);
-    auto it = records.find(key);
-    if (it == records.end()) it = records.emplace(key, Bytes(RecordSize(name), 0)).first;
-    return it->second;
-}
+namespace Sim {
 
 LogicalDrive* Controller::Drive(uint8_t number) {
     auto it = drives.find(number);
     return it == drives.end() ? nullptr : &it->second;
+}
+
+PhysicalDrive* Controller::Physical(uint8_t number) {
+    auto it = physicalDrives.find(number);
+    return it == physicalDrives.end() ? nullptr : &it->second;
+}
+
+bool Controller::UsesBigDriveMap() const {
+    return !physicalDrives.empty() && physicalDrives.begin()->first >= 128;
 }
 
 Bytes ControllerInfoRecord(const ControllerInfo& info) {
@@ -104,16 +108,43 @@ FibreSwitch& Host::AddSwitch(uint32_t adapter, const std::string& id, const Targ
 }
 
 LogicalDrive& Host::AddLogicalDrive(Controller& controller, uint8_t number, uint64_t blocks) {
-    HostObject& object = AddObject(controller.handle, kRelationLogicalDrives, ObjectRole::LogicalDrive,
-                                   controller.id + "/" + std::to_string(number));
-    object.info[kInfoLogicalDrive] = Bytes{0, number, 0};
-    object.controller = &controller;
-    object.logicalDrive = number;
     LogicalDrive& d = controller.drives[number];
     d.number = number;
-    d.handle = object.handle;
     d.blocks = BlockStore(blocks);
+    AttachLogicalDriveObject(controller, d);
     return d;
+}
+
+void Host::AttachLogicalDriveObject(Controller& controller, LogicalDrive& d) {
+    HostObject& object = AddObject(controller.handle, kRelationLogicalDrives, ObjectRole::LogicalDrive,
+                                   controller.id + "/" + std::to_string(d.number));
+    object.info[kInfoLogicalDrive] = Bytes{0, d.number, 0};
+    object.controller = &controller;
+    object.logicalDrive = d.number;
+    d.handle = object.handle;
+}
+
+void Host::RemoveObject(uint32_t handle) {
+    for (auto& entry : objects_)
+        for (auto& relation : entry.second.children) {
+            auto& list = relation.second;
+            list.erase(std::remove(list.begin(), list.end(), handle), list.end());
+        }
+    objects_.erase(handle);
+}
+
+void Host::Rescan(Controller& controller) {
+    for (auto it = controller.drives.begin(); it != controller.drives.end();) {
+        LogicalDrive& d = it->second;
+        const bool configured = LoadLE(d.config.data() + 10, 2) != 0;
+        if (d.configured && !configured) {
+            if (d.handle != 0) RemoveObject(d.handle);
+            it = controller.drives.erase(it);
+            continue;
+        }
+        if (configured && d.handle == 0) AttachLogicalDriveObject(controller, d);
+        ++it;
+    }
 }
 
 HostObject* Host::Find(uint32_t handle) {

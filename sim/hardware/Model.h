@@ -57,7 +57,7 @@ struct HostAttribute {
 
 struct LogicalDrive {
     uint8_t number = 0;
-    uint32_t handle = 0;  // its library object
+    uint32_t handle = 0;  // its library object; 0 until a bus rescan attaches one
     BlockStore blocks;
     Id16 identity{};  // NAA 6 identity of the volume
     uint32_t shortIdentity = 0;
@@ -65,6 +65,83 @@ struct LogicalDrive {
     bool aclEnabled = false;
     Key8 aclKey{};
     std::vector<AccessEntry1> acl;
+
+    // Its configuration record as the controller holds it. `configured` drives were made
+    // from a configuration (written or described); a rescan drops them once it is cleared.
+    Bytes config = Bytes(512, 0);
+    bool configured = false;
+    // Status the controller reports: an explicit code, or kDerivedStatus to derive it from
+    // the states of the data drives.
+    static constexpr int kDerivedStatus = -1;
+    int status = kDerivedStatus;
+    uint64_t blocksLeft = 0;
+    int rebuildingDrive = -1;
+    std::vector<uint8_t> activeSpares;
+    bool mediaExchangeReady = false;
+    bool expandFailed = false;
+    uint8_t replicaStatus = 0;
+};
+
+struct PhysicalDrive {
+    uint8_t number = 0;
+    uint32_t blocks = 0;
+    uint32_t risBlocks = 0;
+    uint16_t blockSize = 512;
+    uint8_t bus = 0;
+    uint8_t target = 0;
+    std::string vendor;
+    std::string product;
+    std::string serial;
+    std::string firmware;
+    uint8_t interfaceCode = 2;  // 0 parallel SCSI, 1 SATA, 2 SAS
+    uint32_t rpm = 0;
+    bool failed = false;  // a failed drive does not answer its identify
+    bool stamped = true;
+    uint8_t box = 0xFF;
+    uint8_t bay = 0xFF;
+    uint8_t transferLow = 0;   // identify byte 103
+    uint8_t transferHigh = 0;  // identify byte 106
+};
+
+// The cache board and the array accelerator settings.
+struct CacheState {
+    bool boardPresent = false;
+    uint16_t totalUnits = 0;
+    uint16_t readUnits = 0;
+    uint16_t writeUnits = 0;
+    uint16_t unbackedUnits = 0;
+    uint8_t unitShift = 0;
+    uint32_t flags = 0;  // bit 0 configured, bits 1-2 disabled (see reason), 3 valid data, 4 batteries low
+    uint16_t reason = 0;
+    uint16_t batteryPacks = 0;
+    bool batteryFailed = false;
+    uint32_t acceleratorOffMap = 0;  // bit j: the accelerator is off for logical drive j
+    bool acceleratorOff = false;     // off for the whole controller
+};
+
+// What a controller says about itself: identify, subsystem, surface and expansion records.
+struct ControllerIdentity {
+    std::string model;  // a model name of the settings, or empty
+    std::string firmware = "1.00";
+    char hardwareRevision = 'A';
+    uint8_t ports = 2;
+    uint8_t drivesPerPort = 8;
+    uint8_t fibreChips = 0;
+    uint8_t doubleParityCode = 0;  // identify byte 117: 0xC0-0xC9 when double parity is supported
+    bool snapshots = false;
+    bool bigLogicalDrives = true;  // accepts configurations of big logical drives
+    uint8_t keepByte106 = 0;
+    uint8_t keepByte107 = 0;
+    bool identifyCarriesVolumeId = true;  // identify logical drive reports the volume identity
+    std::string chassisSerial;
+    std::string serial;
+    std::string cacheSerial;
+    Id8 partnerPortName{};
+    std::string partnerSerial;
+    Id8 nodeName{};
+    std::string powerSupplySerial[2];
+    uint16_t surfaceDelayTenths = 0;
+    uint32_t transformationCacheKb = 0;
 };
 
 struct Controller {
@@ -80,13 +157,27 @@ struct Controller {
     uint32_t hostModesWord = 0;
     std::vector<HostAttribute> hostAttributes;
     uint32_t attributesGeneration = 0;
+    // Logical drives by number: every configured number, and the drives a description gave
+    // as library objects only.
     std::map<uint8_t, LogicalDrive> drives;
-    // Records that sense commands read and set commands write, by name and index.
-    std::map<std::pair<std::string, uint32_t>, Bytes> records;
+    std::map<uint8_t, PhysicalDrive> physicalDrives;
+    ControllerIdentity identity;
+    CacheState cache;
+    // Stored records (controller parameters) and fixed answers that stand in for a record the
+    // controller would build from its state, by name.
+    std::map<std::string, Bytes> records;
+    // Field writes of a host description laid over a record every time it is built.
+    std::map<std::string, std::vector<std::pair<std::size_t, Bytes>>> patches;
+    // Why the last refused configuration write was refused.
+    std::string lastRejection;
 
-    // The record, created zero-filled at its registered size when not there yet.
-    Bytes& Record(const std::string& name, uint32_t index = 0);
+    // A stored record, or the fixed answer of a built one: created on first use (zero-filled
+    // when stored, as the controller would answer now when built) and answered from then on.
+    Bytes& Record(const std::string& name);
     LogicalDrive* Drive(uint8_t number);
+    PhysicalDrive* Physical(uint8_t number);
+    // Drive sets use 16-byte maps when the drive numbers are 128 and above.
+    bool UsesBigDriveMap() const;
 };
 
 struct FibreSwitch {
@@ -149,6 +240,9 @@ public:
     Controller& AddExternalTarget(uint32_t adapter, const std::string& id, const TargetInfo& info);
     FibreSwitch& AddSwitch(uint32_t adapter, const std::string& id, const TargetInfo& info, const Id8& portWwn);
     LogicalDrive& AddLogicalDrive(Controller& controller, uint8_t number, uint64_t blocks);
+    // A bus rescan of the controller: configured logical drives without a library object get
+    // one, and drives whose configuration was cleared lose theirs.
+    void Rescan(Controller& controller);
 
     HostObject* Find(uint32_t handle);
     const HostObject* Find(uint32_t handle) const;
@@ -163,6 +257,8 @@ public:
 
 private:
     Controller& AttachController(HostObject& object, bool remote);
+    void AttachLogicalDriveObject(Controller& controller, LogicalDrive& drive);
+    void RemoveObject(uint32_t handle);
 
     uint32_t nextHandle_ = 0x1000;
     std::map<uint32_t, HostObject> objects_;
@@ -172,8 +268,13 @@ private:
     std::map<uint32_t, uint32_t> rescans_;  // handle -> bus rescans asked for
 };
 
-// Sizes of the named records a controller keeps; 0 for a name the model does not know.
+// Sizes of the named controller records; 0 for a name the model does not know.
 std::size_t RecordSize(const std::string& name);
 std::vector<std::string> RecordNames();
+// True for the records the controller keeps as written; the others it builds from its state.
+bool IsStoredRecord(const std::string& name);
+// A record as the controller answers it now: the stored or fixed bytes, or built from its
+// state with the description's patches laid over it.
+Bytes AnswerRecord(Controller& controller, const std::string& name);
 
 }  // namespace Sim

@@ -29,6 +29,7 @@ bool FindDisk(Host& host, const std::string& path, Disk& out) {
     unsigned n = 0, controller = 0;
     for (Controller& c : host.Controllers()) {
         for (auto& entry : c.drives) {
+            if (entry.second.handle == 0) continue;  // not yet seen by a bus rescan
             if (n++ == number) {
                 out = Disk{number, controller, &entry.second};
                 return true;
@@ -59,7 +60,8 @@ std::vector<std::string> DiskPaths() {
     if (Host* host = lib.CurrentHost()) {
         unsigned n = 0;
         for (const Controller& c : host->Controllers())
-            for (std::size_t i = 0; i < c.drives.size(); ++i) paths.push_back(DiskPath(n++));
+            for (const auto& entry : c.drives)
+                if (entry.second.handle != 0) paths.push_back(DiskPath(n++));
     }
     return paths;
 }

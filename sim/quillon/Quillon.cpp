@@ -218,6 +218,7 @@ QuillonCode QUILLON_CALL QuillonSetObjectInfo(QuillonHandle handle, uint32_t kin
         return Finish(e, kNotSupported);
     if (buffer == nullptr || length != 10) return Finish(e, kBadLength);
     ++host->Rescans()[handle];
+    if (object->controller != nullptr) host->Rescan(*object->controller);
     return Finish(e, kOk);
 }
 

@@ -39,7 +39,8 @@ protected:
 
 TEST_F(Snapshots, ListTheDefaultHostInEnumerationOrderWithRecords) {
     const ObjectSnapshot internal = SnapshotInternalControllerObjects();
-    ASSERT_EQ(internal.handles, (std::vector<uint32_t>{ControllerHandle("embedded-0"), ControllerHandle("adapter-scsi-0")}));
+    ASSERT_EQ(internal.handles, (std::vector<uint32_t>{ControllerHandle("embedded-0"), ControllerHandle("adapter-scsi-0"),
+                                                       ControllerHandle("array-4")}));
     EXPECT_EQ(internal.controllers.at(internal.handles[0]).BusType(), ControllerInformation::Pci);
     EXPECT_EQ(internal.controllers.at(internal.handles[0]).Slot(), 3);
     EXPECT_EQ(internal.controllers.at(internal.handles[1]).PciSubsystemId(), 0x5A3C4010u);
@@ -65,9 +66,15 @@ TEST_F(Snapshots, ListTheDefaultHostInEnumerationOrderWithRecords) {
     EXPECT_EQ(switches.targets.at(switches.handles[0]).ProductId(), "FABRIC SWITCH 8");
     EXPECT_FALSE(switches.targets.count(targets.handles[0]));
 
+    // Every named PCI controller at or above the bound answers the probe; the unnamed one does not.
     const ObjectSnapshot nonFibre = SnapshotNonFibreHostBusAdapters();
-    ASSERT_EQ(nonFibre.handles, std::vector<uint32_t>{ControllerHandle("adapter-scsi-0")});
-    EXPECT_EQ(nonFibre.names.at(nonFibre.handles[0]), "Wide SCSI Adapter");
+    std::vector<uint32_t> named;
+    if (internal.controllers.at(internal.handles[0]).PciSubsystemId() >=
+        Core::Settings::Get().NonFibreAdapterMinimumSubsystemId())
+        named.push_back(ControllerHandle("embedded-0"));
+    named.push_back(ControllerHandle("adapter-scsi-0"));
+    ASSERT_EQ(nonFibre.handles, named);
+    EXPECT_EQ(nonFibre.names.at(ControllerHandle("adapter-scsi-0")), "Wide SCSI Adapter");
 }
 
 TEST_F(Snapshots, NonFibreProbeHonoursTheSubsystemBoundAndNeedsAName) {
@@ -185,5 +192,5 @@ TEST_F(Snapshots, OtherEnumerationCodesSkipTheIndex) {
     once.times = 1;
     Sim::Control::InjectFault(once);
     const ObjectSnapshot s = SnapshotInternalControllerObjects();
-    EXPECT_EQ(s.handles, std::vector<uint32_t>{ControllerHandle("adapter-scsi-0")});
+    EXPECT_EQ(s.handles, (std::vector<uint32_t>{ControllerHandle("adapter-scsi-0"), ControllerHandle("array-4")}));
 }

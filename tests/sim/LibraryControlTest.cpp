@@ -63,7 +63,7 @@ TEST_F(LibraryControl, LogsEveryRequestWithItsFields) {
     ASSERT_EQ(QuillonOpenObject(0, 0x4002, &root, 0, 0), 0u);
     ASSERT_EQ(QuillonEnumObject(root, 0x8000, 0, &child, 0, 0), 0u);
     EXPECT_EQ(child, handle);
-    EXPECT_EQ(QuillonEnumObject(root, 0x8000, 2, &child, 0, 0), 3u);
+    EXPECT_EQ(QuillonEnumObject(root, 0x8000, 3, &child, 0, 0), 3u);
     uint8_t data[512] = {}, sense[32] = {};
     std::vector<uint8_t> b = ControllerBlock(0x20, 77, 1, data, 512, sense, 1);
     ASSERT_EQ(QuillonControlObject(handle, 0x8001, 1, b.data(), uint32_t(b.size()), 0, 0), 0u);
@@ -73,7 +73,7 @@ TEST_F(LibraryControl, LogsEveryRequestWithItsFields) {
     EXPECT_EQ(log[0].number, 1u);
     EXPECT_EQ(log[0].call, Sim::Call::OpenObject);
     EXPECT_EQ(log[0].code, 0x4002u);
-    EXPECT_EQ(log[2].index, 2u);
+    EXPECT_EQ(log[2].index, 3u);
     EXPECT_EQ(log[2].result, 3u);
     const Sim::RequestLogEntry& c = log[3];
     EXPECT_EQ(c.number, 4u);
