@@ -104,8 +104,10 @@ protected:
     }
     void TearDown() override { Sim::Control::Reset(); }
 
-    // One controller of the given model with the attached drives; no logical drives yet.
-    void UseController(uint32_t attached, const std::string& model = "RC-3100", Bytes identify = Bytes()) {
+    // One controller of the given model with the attached drives (each of `driveBlocks` blocks,
+    // 2,048 of them the controller's own); no logical drives yet.
+    void UseController(uint32_t attached, const std::string& model = "RC-3100", Bytes identify = Bytes(),
+                       uint32_t driveBlocks = 10000000) {
         auto host = std::make_unique<Sim::Host>();
         host->AddRoot(Sim::kRootArrayControllers);
         Sim::ControllerInfo info;
@@ -114,6 +116,13 @@ protected:
         Sim::Controller& c =
             host->AddController(host->RootHandle(Sim::kRootArrayControllers), Sim::kRelationObjects, kId, info);
         c.Record("IdentifyController") = identify.empty() ? IdentifyController(attached, 0) : identify;
+        for (uint8_t d = 0; d < 32; ++d) {
+            if (!(attached & (1u << d))) continue;
+            Sim::PhysicalDrive& p = c.physicalDrives[d];
+            p.number = d;
+            p.blocks = driveBlocks;
+            p.risBlocks = 2048;
+        }
         controllerHandle = c.handle;
         Sim::Control::UseHost(std::move(host));
     }
@@ -125,24 +134,32 @@ protected:
         Sim::Control::InjectFault(f);
     }
 
-    // A configured logical drive with its library object.
+    // A configured logical drive, with its library object unless `object` is false.
     void AddLogicalDrive(uint8_t number, const Config& config, bool object = true) {
         Sim::Control::WithHost([&](Sim::Host& host) {
             Sim::Controller& c = *host.FindController(kId);
             if (object) host.AddLogicalDrive(c, number, uint64_t(config.perDrive) * config.dataDrives + 1);
-            c.Record("LogicalDriveConfig", number) = config.Record();
         });
+        EditConfig(number, [&](Bytes& r) { r = config.Record(); });
     }
     void RemoveConfiguration(uint8_t number) {
         EditConfig(number, [](Bytes& r) { r.assign(512, 0); });
     }
     // The configuration record the controller holds for a number, to change or to read.
     void EditConfig(uint8_t number, const std::function<void(Bytes&)>& edit) {
-        Sim::Control::WithHost([&](Sim::Host& host) { edit(host.FindController(kId)->Record("LogicalDriveConfig", number)); });
+        Sim::Control::WithHost([&](Sim::Host& host) {
+            Sim::LogicalDrive& d = host.FindController(kId)->drives[number];
+            d.number = number;
+            edit(d.config);
+            if (Sim::LoadLE(d.config.data() + 10, 2) != 0) d.configured = true;
+        });
     }
     Bytes ConfigOf(uint8_t number) {
         Bytes copy;
-        EditConfig(number, [&](Bytes& r) { copy = r; });
+        Sim::Control::WithHost([&](Sim::Host& host) {
+            Sim::LogicalDrive* d = host.FindController(kId)->Drive(number);
+            copy = d ? d->config : Bytes(512, 0);
+        });
         return copy;
     }
 

@@ -22,7 +22,7 @@ class CreateLogicalDriveTest : public ArrayHostTest {
 protected:
     // Array A: logical drive 0 (raid1, 100,000 blocks a drive) on drives 0 and 1 with spare 7.
     void SetUpArray(const std::string& model = "RC-3100", uint32_t driveBlocks = kDriveBlocks) {
-        UseController(0xFF, model, IdentifyController(0xFF, 1));
+        UseController(0xFF, model, IdentifyController(0xFF, 1), driveBlocks);
         AddLogicalDrive(0, {Mask({0, 1}), Mask({7}), 2, 2, 0, 100000, 100000});
         blocks = driveBlocks;
         Reenumerate();
@@ -178,6 +178,23 @@ TEST_F(CreateLogicalDriveTest, CreatesWithThePublishedDefaults) {
     auto order = RescanAndLastIdentify();
     EXPECT_NE(order.first, 0u);
     EXPECT_GT(order.second, order.first);
+
+    // The new drive is a child of its array, with its object and its attributes.
+    auto a = A();
+    EXPECT_EQ(a->getValueFor("LogicalDriveList"), "0*-*1");
+    std::vector<std::string> names;
+    for (auto& d : LogicalDrives(a)) names.push_back(d->Name());
+    ASSERT_EQ(names, (std::vector<std::string>{"LD0", "LD1"}));
+    auto created = LogicalDrives(a)[1];
+    EXPECT_NE(created->Handle(), 0u);
+    const Core::AttributeMap expected = {
+        {"RaidLevel", "raid1"},  {"StripeSize", "256"},     {"Sectors", "32"},
+        {"Cylinders", "1212"},   {"UseableBlocks", "9889920"}, {"DataOffset", "100000"},
+        {"ArrayAccelerator", "Enabled"},
+    };
+    for (const auto& kv : expected) EXPECT_EQ(created->getValueFor(kv.first), kv.second) << kv.first;
+    EXPECT_EQ(created->getValueFor("VolumeUniqueID").size(), 32u);
+    EXPECT_EQ(a->getValueFor("NextDataOffset"), std::to_string(100000 + 9889920));
 }
 
 TEST_F(CreateLogicalDriveTest, CreatesWithGivenArgumentsAndTheAccelerator) {
@@ -425,4 +442,65 @@ TEST(CreateLogicalDriveAccelerator, AgreesWithTheControllerRead) {
         else
             EXPECT_FALSE(c->hasAttribute("EnabledAcceleratorList"));
     }
+}
+
+// On the default host: the tree of controllers, arrays and logical drives, a create with no
+// arguments on each array with room, and the new drives found again; a second pass keeps
+// every device.
+TEST(CreateLogicalDriveOnTheDefaultHost, CreatedDrivesAreFoundAgain) {
+    Core::InitializeModule();
+    Sim::Control::Reset();
+    Schema::ArrayController::SetAllowedControllers("Disable", "");
+    auto root = boost::make_shared<Schema::ModRoot>();
+    root->SetSelf(root);
+    auto system = boost::make_shared<Schema::System>();
+    root->AddChild(system);
+    system->Reenumerate(1);
+
+    auto arraysOf = [](const Core::DevicePtr& d) {
+        std::vector<Core::DevicePtr> out;
+        for (auto& c : d->Children())
+            if (c->getValueFor("Type") == "arraycontroller")
+                for (auto& a : c->Children())
+                    if (a->getValueFor("Type") == "array") out.push_back(a);
+        return out;
+    };
+    auto before = arraysOf(system);
+    ASSERT_GE(before.size(), 4u);
+    std::size_t drivesBefore = 0;
+    for (auto& a : before) {
+        EXPECT_TRUE(a->hasAttribute("FreeBlocks")) << a->getValueFor("UniqueID");
+        for (auto& d : a->Children()) {
+            ++drivesBefore;
+            EXPECT_TRUE(d->hasAttribute("RaidLevel")) << d->getValueFor("UniqueID");
+            EXPECT_TRUE(d->hasAttribute("VolumeUniqueID")) << d->getValueFor("UniqueID");
+            EXPECT_EQ(d->getValueFor("Status"), "Ok") << d->getValueFor("UniqueID");
+        }
+    }
+
+    std::size_t created = 0;
+    for (auto& a : before) {
+        Core::OperationPtr op = a->getOperation("OperationCreateLogicalDrive");
+        if (!op) continue;
+        const std::size_t children = a->ChildCount();
+        auto status = a->perform(op);
+        EXPECT_EQ(status->getValue(), 1) << a->getValueFor("UniqueID") << ": " << status->getDescription();
+        EXPECT_EQ(a->ChildCount(), children + 1) << a->getValueFor("UniqueID");
+        ++created;
+    }
+    EXPECT_GE(created, 2u);
+
+    auto keep = arraysOf(system);
+    std::vector<Core::DevicePtr> drives;
+    for (auto& a : keep)
+        for (auto& d : a->Children()) drives.push_back(d);
+    EXPECT_EQ(drives.size(), drivesBefore + created);
+    system->Reenumerate(1);
+    EXPECT_EQ(arraysOf(system), keep);
+    std::vector<Core::DevicePtr> again;
+    for (auto& a : arraysOf(system))
+        for (auto& d : a->Children()) again.push_back(d);
+    EXPECT_EQ(again, drives);
+    for (auto& d : drives) EXPECT_FALSE(d->IsStale());
+    Sim::Control::Reset();
 }
