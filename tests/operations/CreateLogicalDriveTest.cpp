@@ -447,15 +447,8 @@ TEST(CreateLogicalDriveAccelerator, AgreesWithTheControllerRead) {
 // On the default host: the tree of controllers, arrays and logical drives, a create with no
 // arguments on each array with room, and the new drives found again; a second pass keeps
 // every device.
-TEST(CreateLogicalDriveOnTheDefaultHost, CreatedDrivesAreFoundAgain) {
-    Core::InitializeModule();
-    Sim::Control::Reset();
-    Schema::ArrayController::SetAllowedControllers("Disable", "");
-    auto root = boost::make_shared<Schema::ModRoot>();
-    root->SetSelf(root);
-    auto system = boost::make_shared<Schema::System>();
-    root->AddChild(system);
-    system->Reenumerate(1);
+TEST_F(CreateLogicalDriveTest, OnTheDefaultHostCreatedDrivesAreFoundAgain) {
+    system->Reenumerate(1);  // the fixture's reset serves the configured (default) host
 
     auto arraysOf = [](const Core::DevicePtr& d) {
         std::vector<Core::DevicePtr> out;
@@ -502,5 +495,4 @@ TEST(CreateLogicalDriveOnTheDefaultHost, CreatedDrivesAreFoundAgain) {
         for (auto& d : a->Children()) again.push_back(d);
     EXPECT_EQ(again, drives);
     for (auto& d : drives) EXPECT_FALSE(d->IsStale());
-    Sim::Control::Reset();
 }
