@@ -5,9 +5,15 @@
 #include "schema/ModRoot.h"
 #include "schema/RootDiscovery.h"
 #include "schema/System.h"
+#include "schema/Array.h"
 #include "schema/ArrayController.h"
+#include "schema/Drives.h"
+#include "operations/config/CreateLogicalDrive.h"
+#include "operations/discovery/ArrayDiscovery.h"
 #include "operations/discovery/ControllerCapabilities.h"
 #include "operations/discovery/InternalArrayControllerDiscovery.h"
+#include "operations/discovery/LogicalDriveDiscovery.h"
+#include "operations/discovery/ReadArrayInfo.h"
 #include "operations/discovery/ReadControllerInfo.h"
 
 #include <mutex>
@@ -28,9 +34,16 @@ void RegisterOperations() {
     // Array controller.
     RegisterOperation<Schema::ArrayController, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, ReadExtraControllerInfo, ReadControllerInfo>();
+    RegisterOperation<Schema::ArrayController, ArrayDiscovery, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadExtraControllerInfoPost, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadExpansionAbility, DiscoverChildren>();
+    // Array.
+    RegisterOperation<Schema::Array, ReadArrayInfo>();
+    RegisterOperation<Schema::Array, LogicalDriveDiscoveryA>();
+    RegisterOperation<Schema::Array, CreateLogicalDrive, ReadArrayInfo>();
+    // Logical drive.
+    RegisterOperation<Schema::LogicalDrive, ReadLogicalDriveInfo>();
 }
 
 void RegisterAdditionalOperations() {}

@@ -1,0 +1,302 @@
+#include "operations/config/CreateLogicalDrive.h"
+
+#include "access/BmicCatalogue.h"
+#include "core/DeviceFinder.h"
+#include "core/Filters.h"
+#include "core/Settings.h"
+#include "core/StringList.h"
+#include "core/TextFormat.h"
+#include "operations/config/LogicalDriveConfig.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace Operations {
+
+namespace {
+
+constexpr uint8_t kMaxLogicalDrives = 32;
+
+uint64_t ReadU64(const Core::AttributeSource& source, const std::string& name) {
+    return static_cast<uint64_t>(FromString<int64_t>(source.getValueFor(name)));
+}
+
+// Plain decimal digits only, within 64 bits.
+bool ParseBlocks(const std::string& text, uint64_t& value) {
+    if (text.empty()) return false;
+    value = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') return false;
+        const auto digit = static_cast<uint64_t>(ch - '0');
+        if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    return true;
+}
+
+// The controller's level and stripe table, read from an instance of its own: the bound one
+// may be in a Java caller's hands with arguments of its own set.
+struct LevelTable {
+    Core::OperationPtr operation;
+    Core::CapabilityStack* stack = nullptr;
+};
+
+LevelTable PrivateLevelTable(Core::Device& controller) {
+    LevelTable table;
+    Core::OperationPtr bound = controller.getOperation("OperationReadExtraControllerInfo");
+    if (!bound) return table;
+    table.operation = bound->Create();
+    auto* sink = dynamic_cast<Core::CapabilitySink*>(table.operation.get());
+    table.stack = dynamic_cast<Core::CapabilityStack*>(table.operation.get());
+    if (!sink || !table.stack) return LevelTable();
+    sink->BindDevice(controller);
+    return table;
+}
+
+Core::StatusPtr Refused(const std::string& why) { return Core::MakeStatus(Core::Status::Failure, why); }
+
+bool IsOffered(const std::vector<Core::Choice>& applied, const std::string& name, const std::string& value) {
+    return std::find(applied.begin(), applied.end(), Core::Choice(name, value)) != applied.end();
+}
+
+void FillDriveMap(_LOGICAL_DRIVE_CONFIG& r, const StringList& drives, bool big, std::size_t mask32At, std::size_t bitmapAt) {
+    if (big) {
+        const StringList::DriveBitmap map = StringList::ToDriveBitmap(drives);
+        r.SetBytes(bitmapAt, map.data(), map.size());
+        r.SetU32(mask32At, 0);
+    } else {
+        r.SetU32(mask32At, StringList::ToMask32(drives));
+    }
+}
+
+// The lowest number no logical drive of the controller uses; kMaxLogicalDrives when none is free.
+uint32_t FreeLogicalDriveNumber(const Core::DevicePtr& controller) {
+    DeviceFinder finder(controller);
+    finder.Add(Core::Attribute("Type", "logicaldrive"));
+    Core::DeviceList drives;
+    finder.findAll(drives);
+    std::sort(drives.begin(), drives.end(), Core::CompareDevicesByAttribute("DriveNumber", 0));
+    uint32_t number = 0;
+    for (const Core::DevicePtr& d : drives) {
+        const uint32_t used = FromString<uint32_t>(d->getValueFor("DriveNumber"));
+        if (used == number)
+            ++number;
+        else if (used > number)
+            break;
+    }
+    return std::min<uint32_t>(number, kMaxLogicalDrives);
+}
+
+}  // namespace
+
+// Switches the new drive's accelerator in the cache record. Byte 8 not 0 means off for every
+// drive, as the controller read takes it; "all off" is written as byte 8 = 1 with every bit
+// of the off-map set, so both fields say the same.
+void CreateLogicalDrive::SwitchAccelerator(_CACHE_CONFIG_STATUS& cache, uint32_t number, bool on) {
+    StringList enabled(false);
+    if (cache.U8(8) == 0) enabled = StringList::FromMask32(~cache.U32(0));
+    if (on)
+        enabled.Add(std::to_string(number));
+    else
+        enabled.Remove(std::to_string(number));
+    if (enabled.empty()) {
+        cache.SetU8(8, 1);
+        cache.SetU32(0, 0xFFFFFFFFu);
+    } else {
+        cache.SetU8(8, 0);
+        cache.SetU32(0, ~StringList::ToMask32(enabled));
+    }
+}
+
+bool CreateLogicalDrive::CreateableLogicalDriveFilter::Accept(Core::Device& device) {
+    Core::DevicePtr controller = Core::NearestOfType(device, "arraycontroller");
+    if (!controller || !Core::FilterControllerStatus().Accept(device)) return false;
+    if (FromString<uint16_t>(controller->getValueFor("LogicalDriveCount")) >= kMaxLogicalDrives) return false;
+    // Without a known next offset there is no place for a new drive.
+    if (!device.hasAttribute("NextDataOffset") || ReadU64(device, "NextDataOffset") > 0xFFFFFFFFu) return false;
+    CreateLogicalDrive probe;
+    probe.BindDevice(device);
+    return probe.hasAttribute("DefaultRaidLevel");
+}
+
+void CreateLogicalDrive::PublishCapabilities(Core::Device& device) {
+    Core::DevicePtr controller = Core::NearestOfType(device, "arraycontroller");
+    // An array whose free space is unknown offers nothing.
+    if (!controller || !device.hasAttribute("FreeBlocks")) return;
+    const StringList dataDrives(device.getValueFor("DataDriveList"), true);
+    if (dataDrives.size() > 255) return;
+    const auto n = static_cast<uint8_t>(dataDrives.size());
+    const uint64_t space = ReadU64(device, "FreeBlocks");
+    const bool big = controller->hasAttributeValue("SupportBigLogicalDrive", "True");
+    const bool wideBox = controller->getValueFor("ControllerName") == Core::Settings::Get().Models().wideStripeBoxModel;
+
+    LevelTable table = PrivateLevelTable(*controller);
+    if (!table.stack) return;
+    Core::DeviceOperation& reci = *table.operation;
+    const Core::CapabilityStack& levelsSource = *table.stack;
+
+    for (const std::string& level : StringList(levelsSource.getValueFor("RaidLevel"), false)) {
+        reci.SetArgument("RaidLevel", level);
+        uint8_t d = 0;
+        if (DataDrivesForRaidLevel(n, level, d)) {
+            const Core::Choice levelChoice("RaidLevel", level);
+            Select(levelChoice);
+            Push(levelChoice);
+            for (const std::string& stripe : StringList(levelsSource.getValueFor("StripeSize"), false)) {
+                reci.SetArgument("StripeSize", stripe);
+                const Core::Choice stripeChoice("StripeSize", stripe);
+                Select(stripeChoice);
+                Push(stripeChoice);
+                const uint16_t unit = wideBox ? 512 : FromString<uint16_t>(stripe);
+                std::string defaultSectors = "63";
+                const struct {
+                    uint8_t sectors;
+                    uint64_t minimum;
+                } options[] = {{63, 32130}, {32, 32640}};
+                for (const auto& o : options) {
+                    const uint64_t size = ComputeLogicalDriveBlocks(space, big, o.sectors, unit, n, d);
+                    if (size <= o.minimum) continue;
+                    if (o.sectors == 32) defaultSectors = "32";
+                    const Core::Choice sectorsChoice("Sectors", std::to_string(o.sectors));
+                    Select(sectorsChoice);
+                    Push(sectorsChoice);
+                    SetAttribute("BlockSize", "512");
+                    SetAttribute("DefaultSizeBlocks", ToString(size));
+                    SetAttribute("MaxSizeBlocks", ToString(size));
+                    SetAttribute("MinSizeBlocks", ToString(o.minimum));
+                    Pop();
+                }
+                if (hasAttribute("Sectors")) {
+                    SetAttribute("DefaultSectors", defaultSectors);
+                    Pop();
+                } else {
+                    Pop();
+                    Deselect(stripeChoice);
+                }
+                reci.ClearArgument("StripeSize");
+            }
+            if (hasAttribute("StripeSize")) {
+                const StringList offered(getValueFor("StripeSize"), false);
+                std::string chosen = levelsSource.getValueFor("DefaultStripeSize");
+                if (!offered.Contains(chosen)) chosen = offered[0];
+                SetAttribute("DefaultStripeSize", chosen);
+                Pop();
+            } else {
+                Pop();
+                Deselect(levelChoice);
+            }
+        }
+        reci.ClearArgument("RaidLevel");
+    }
+    if (!hasAttribute("RaidLevel")) return;
+    const StringList offered(getValueFor("RaidLevel"), false);
+    for (const char* level : {"xdp", "raid5", "raid4", "raid1", "raid0"})
+        if (offered.Contains(level)) {
+            SetAttribute("DefaultRaidLevel", level);
+            break;
+        }
+}
+
+std::string CreateLogicalDrive::CheckArguments(const Core::Device& controller, uint64_t& blocks) {
+    // Each choice, given or taken from the default at its level, must be on the offered path;
+    // a default is read only below choices that are.
+    const struct {
+        const char* argument;
+        const char* capability;
+    } path[] = {{"RaidLevel", "DefaultRaidLevel"}, {"StripeSize", "DefaultStripeSize"}, {"Sectors", "DefaultSectors"},
+                {"UseableBlocks", "DefaultSizeBlocks"}};
+    for (const auto& step : path) {
+        if (!hasArgument(step.argument)) {
+            const std::string value = getValueFor(step.capability);
+            // No default is no logical drive, never one without redundancy by accident.
+            if (value.empty()) return std::string("No ") + step.argument + " can be offered for this array";
+            SetArgument(step.argument, value);
+        }
+        if (std::string(step.argument) == "UseableBlocks") break;
+        if (!IsOffered(Applied(), step.argument, getArgument(step.argument)))
+            return std::string(step.argument) + " \"" + getArgument(step.argument) + "\" is not offered for this array";
+    }
+    const std::string text = getArgument("UseableBlocks");
+    if (!ParseBlocks(text, blocks)) return "UseableBlocks \"" + text + "\" is not a number of blocks";
+    // At the chosen sectors' node now.
+    const uint64_t max = ReadU64(*this, "MaxSizeBlocks");
+    const uint64_t min = ReadU64(*this, "MinSizeBlocks");
+    if ((blocks >> 11) == (max >> 11)) blocks = max;  // the same 1 MiB unit as the largest size
+    if (blocks < min || blocks > max)
+        return "UseableBlocks " + text + " is outside " + ToString(min) + " to " + ToString(max) + " blocks";
+    const uint64_t cylinders = blocks / (255ull * FromString<uint8_t>(getArgument("Sectors")));
+    if (cylinders > kMaxCylinders && !controller.hasAttributeValue("SupportBigLogicalDrive", "True"))
+        return "UseableBlocks " + text + " needs big logical drives, which the controller does not support";
+    return std::string();
+}
+
+Core::StatusPtr CreateLogicalDrive::Visit(Schema::Array& array) {
+    Core::DevicePtr controller = Core::NearestOfType(array, "arraycontroller");
+    if (!controller) return Refused("The array has no controller");
+    uint64_t blocks = 0;
+    const std::string wrong = CheckArguments(*controller, blocks);
+    if (!wrong.empty()) return Refused(wrong);
+    if (!hasArgument("ArrayAccelerator")) SetArgument("ArrayAccelerator", "Enabled");
+    if (!array.hasAttribute("NextDataOffset") || ReadU64(array, "NextDataOffset") > 0xFFFFFFFFu)
+        return Refused("The array has no known place for a new logical drive");
+
+    const uint32_t number = FreeLogicalDriveNumber(controller);
+    if (number >= kMaxLogicalDrives) return Refused("The controller has no free logical drive number");
+    const auto unit = static_cast<uint8_t>(number);
+
+    SenseLogicalDriveCommand<SenseLogDrvConfiguration, _LOGICAL_DRIVE_CONFIG> sense(0, unit, 0);
+    if (!sense.Execute(array)->isGood())
+        return Refused("The configuration of logical drive " + std::to_string(number) + " could not be read");
+    _LOGICAL_DRIVE_CONFIG record = sense.GetPayload();
+    if (record.U16(10) != 0) return Refused("Logical Drive Already Exists");
+
+    const std::string level = getArgument("RaidLevel");
+    const uint16_t code = FaultToleranceCode(level);
+    record.SetU16(4, 2);
+    record.SetU8(6, 2);
+    record.SetU8(72, 4);
+    record.SetU32(0, MakeConfigurationSignature());
+    record.SetU16(8, FromString<uint16_t>(controller->getValueFor("PhysicalDriveCount")));
+    record.SetU16(24, 512);
+    record.SetU16(50, FromString<uint16_t>(getArgument("StripeSize")));
+    record.SetU16(12, code);
+    if (level == "xdp") record.SetU16(14, 2);
+    const StringList data(array.getValueFor("DataDriveList"), true);
+    const bool bigMaps = !data.empty() && FromString<uint32_t>(data[0]) >= 128;
+    FillDriveMap(record, data, bigMaps, 46, 98);
+    record.SetU16(10, static_cast<uint16_t>(data.size()));
+    if (code != 0 && array.hasAttribute("SpareDriveList"))
+        FillDriveMap(record, StringList(array.getValueFor("SpareDriveList"), true), bigMaps, 52, 114);
+    record.SetU32(66, static_cast<uint32_t>(ReadU64(array, "NextDataOffset")));
+
+    const uint8_t sectors = FromString<uint8_t>(getArgument("Sectors"));
+    record.SetU16(62, sectors == 32 ? 0xFD00 : 0xFE00);
+    uint64_t cylinders = blocks / (255ull * sectors);
+    if (cylinders > kMaxCylinders) {
+        record.SetU8(87, static_cast<uint8_t>(record.U8(87) | 1));
+        record.SetU64(16, blocks);
+        cylinders = kMaxCylinders;
+    }
+    BuildDriveParameterTable(record, 255, static_cast<uint16_t>(cylinders), sectors);
+    SetLogicalDriveConfigMode(record);
+
+    SetLogicalDriveCommand<SetLogDrvConfiguration, _LOGICAL_DRIVE_CONFIG> write(record, unit);
+    Core::StatusPtr status = write.Execute(array);
+    if (!status->isGood()) return status;
+
+    // A cache record that was not read is never written back.
+    SenseControllerCommand<SenseCtrlCacheConfigStatus, _CACHE_CONFIG_STATUS> cacheSense;
+    if (cacheSense.Execute(array)->isGood()) {
+        _CACHE_CONFIG_STATUS cache = cacheSense.GetPayload();
+        SwitchAccelerator(cache, number, getArgument("ArrayAccelerator") != "Disabled");
+        SetControllerCommand<SetCtrlCacheConfigStatus, _CACHE_CONFIG_STATUS> cacheSet(cache);
+        cacheSet.Execute(array);
+    }
+    if (!hasArgument("SupressReenumerate")) {
+        array.Rescan();
+        controller->Reenumerate(Core::Device::ReenumerateFull);
+    }
+    return status;
+}
+
+}  // namespace Operations

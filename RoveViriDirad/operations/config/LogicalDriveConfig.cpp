@@ -1,0 +1,117 @@
+#include "operations/config/LogicalDriveConfig.h"
+
+#include <algorithm>
+#include <bitset>
+
+namespace Operations {
+
+uint32_t MakeConfigurationSignature(const std::tm& t) {
+    const uint32_t date = (static_cast<uint32_t>((t.tm_year + 48) % 128) << 9) |
+                          (static_cast<uint32_t>(t.tm_mon & 0xF) << 5) | static_cast<uint32_t>(t.tm_mday & 0x1F);
+    const uint32_t time = ((static_cast<uint32_t>(t.tm_hour) << 11) | (static_cast<uint32_t>(t.tm_min & 0x3F) << 5) |
+                           static_cast<uint32_t>(t.tm_sec & 0x1F)) &
+                          0xFFFF;
+    return (((date << 16) + time + 1) & 0x0FFFFFFFu) | 0xA0000000u;
+}
+
+uint32_t MakeConfigurationSignature() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    return MakeConfigurationSignature(local);
+}
+
+void BuildDriveParameterTable(_LOGICAL_DRIVE_CONFIG& r, uint8_t heads, uint16_t cylinders, uint8_t sectors) {
+    constexpr std::size_t at = 30;
+    r.SetU16(at + 0, cylinders);
+    r.SetU8(at + 2, heads);
+    r.SetU16(at + 5, 0xFFFF);
+    r.SetU8(at + 8, heads > 8 ? 8 : 0);
+    r.SetU16(at + 12, cylinders);
+    r.SetU8(at + 14, sectors);
+    uint8_t sum = 0;
+    for (std::size_t i = 0; i < 15; ++i) sum = static_cast<uint8_t>(sum + r.U8(at + i));
+    r.SetU8(at + 15, static_cast<uint8_t>(0x100 - sum));
+}
+
+void SetLogicalDriveConfigMode(_LOGICAL_DRIVE_CONFIG& r) {
+    r.SetU8(84, 0);
+    r.SetU8(85, 0);
+    r.SetU8(86, 8);
+    r.SetU8(82, 4);
+    if (r.U8(44) == 32 && r.U16(30) == 65535 && r.U64(16) != 0) {
+        r.SetU8(82, 8);
+        return;
+    }
+    std::size_t bigSpares = 0;
+    for (std::size_t i = 0; i < 16; ++i) bigSpares += std::bitset<8>(r.U8(114 + i)).count();
+    if (bigSpares > 1 || std::bitset<32>(r.U32(52)).count() > 1)
+        r.SetU8(82, 7);
+    else if (r.U64(16) != 0)
+        r.SetU8(82, 5);
+}
+
+bool DataDrivesForRaidLevel(uint8_t n, const std::string& level, uint8_t& dataDrives) {
+    bool valid;
+    if (level == "xdp")
+        valid = n >= 4;
+    else if (level == "raid51")
+        valid = n >= 6 && n % 2 == 0;
+    else if (level == "raid5" || level == "raid4")
+        valid = n >= 3;
+    else if (level == "raid1")
+        valid = n >= 2 && n % 2 == 0;
+    else if (level == "raid0")
+        valid = n >= 1;
+    else
+        return false;
+    dataDrives = DataDriveCount(level, n);
+    return valid;
+}
+
+// Counts below a level's minimum saturate at 0 instead of wrapping.
+uint8_t DataDriveCount(const std::string& level, uint8_t n) {
+    if (level == "xdp") return n >= 2 ? static_cast<uint8_t>(n - 2) : 0;
+    if (level == "raid51") return n >= 2 ? static_cast<uint8_t>(n / 2 - 1) : 0;
+    if (level == "raid5" || level == "raid4") return n >= 1 ? static_cast<uint8_t>(n - 1) : 0;
+    if (level == "raid1") return static_cast<uint8_t>(n / 2);
+    if (level == "raid0") return n;
+    return 0;
+}
+
+uint8_t ParityDriveCount(const std::string& level, uint8_t n) {
+    if (level == "xdp") return 2;
+    if (level == "raid51") return static_cast<uint8_t>(n - DataDriveCount(level, n));
+    if (level == "raid5" || level == "raid4") return 1;
+    if (level == "raid1") return static_cast<uint8_t>(n / 2);
+    return 0;
+}
+
+uint16_t FaultToleranceCode(const std::string& level) {
+    if (level == "xdp") return 5;
+    if (level == "raid51") return 4;
+    if (level == "raid5") return 3;
+    if (level == "raid4") return 1;
+    if (level == "raid1") return 2;
+    return 0;
+}
+
+uint64_t ComputeLogicalDriveBlocks(uint64_t space, bool bigSupported, uint8_t sectors, uint16_t unit,
+                                   uint8_t totalDrives, uint8_t dataDrives) {
+    if (totalDrives == 0 || unit == 0) return 0;
+    const uint64_t v = space / totalDrives;
+    const uint64_t r = v % unit;
+    uint64_t size = (v - r) * dataDrives + r;
+    const uint64_t cylinder = 255ull * sectors;
+    if ((sectors == 32 && size < kMaxBlocks32Sectors) || (sectors == 63 && size < kMaxBlocks63Sectors))
+        size = size / cylinder * cylinder;
+    size = std::min<uint64_t>(size, 0xFFFFFFFFu);
+    if (bigSupported) return size;
+    return std::min<uint64_t>(size, cylinder * kMaxCylinders);
+}
+
+}  // namespace Operations

@@ -1,0 +1,128 @@
+#include "operations/discovery/ArrayDiscovery.h"
+
+#include "access/BmicCatalogue.h"
+#include "core/Filters.h"
+#include "core/StringList.h"
+#include "operations/discovery/LogicalDriveObjects.h"
+
+#include <set>
+
+namespace Operations {
+
+namespace {
+
+template <std::size_t N>
+StringList DriveMap(const Access::PayloadRecord<N>& record, std::size_t mask32At, std::size_t bitmapAt, bool big) {
+    if (!big) return StringList::FromMask32(record.U32(mask32At));
+    StringList::DriveBitmap map{};
+    record.GetBytes(bitmapAt, map.data(), map.size());
+    return StringList::FromDriveBitmap(map);
+}
+
+void SetJoined(Core::Device& d, const std::string& name, const StringList& list) {
+    const std::string text = list.Join();
+    if (!text.empty()) d.SetAttribute(name, text);
+}
+
+}  // namespace
+
+Core::FilterPtr ArrayDiscovery::GetFilter() const { return boost::make_shared<Core::FilterControllerStatus>(); }
+
+ArrayDiscovery::DriveSets ArrayDiscovery::DecodeDriveSets(const _LOGICAL_DRIVE_CONFIG& config, bool bigMaps,
+                                                          const _LOGICAL_DRIVE_STATUS& status) {
+    DriveSets sets;
+    sets.data = DriveMap(config, 46, 98, bigMaps).Join();
+    sets.spare = DriveMap(config, 52, 114, bigMaps).Join();
+    sets.failed = DriveMap(status, 1, 539, bigMaps).Join();
+    sets.activeSpare = DriveMap(status, 494, 827, bigMaps).Join();
+    sets.logicalDriveFailed = status.U8(0) == 1;
+    return sets;
+}
+
+void ArrayDiscovery::FindOrCreateArray(std::vector<ArrayPtr>& arrays, uint8_t logicalDrive, const DriveSets& sets) {
+    for (const ArrayPtr& array : arrays) {
+        if (array->DataDriveList() != sets.data) continue;
+        array->AddLogicalDrive(logicalDrive, sets.logicalDriveFailed);
+        array->AddSpareDrives(sets.spare);
+        array->AddActiveSpares(sets.activeSpare);
+        return;
+    }
+    auto array = boost::make_shared<Schema::Array>(static_cast<uint16_t>(arrays.size()), logicalDrive, sets.data,
+                                                   sets.failed, sets.logicalDriveFailed);
+    array->AddSpareDrives(sets.spare);
+    array->AddActiveSpares(sets.activeSpare);
+    arrays.push_back(array);
+}
+
+// An array found again keeps its letter; a new one takes the lowest letter that no array of the
+// controller holds, so two arrays never share a name. Arrays marked stale by a re-enumeration
+// and not found again are on their way out and hold none.
+void ArrayDiscovery::AssignLetters(Schema::ArrayController& controller, const std::vector<ArrayPtr>& arrays) {
+    std::vector<boost::shared_ptr<Schema::Array>> existing;
+    for (const Core::DevicePtr& child : controller.Children())
+        if (auto array = boost::dynamic_pointer_cast<Schema::Array>(child)) existing.push_back(array);
+
+    std::set<std::string> held;
+    std::vector<ArrayPtr> fresh;
+    std::set<const Schema::Array*> matched;
+    for (const ArrayPtr& found : arrays) {
+        const Schema::Array* twin = nullptr;
+        for (const auto& e : existing)
+            if (found->IsSame(*e)) {
+                twin = e.get();
+                break;
+            }
+        if (twin) {
+            held.insert(twin->Letter());
+            matched.insert(twin);
+        } else {
+            fresh.push_back(found);
+        }
+    }
+    for (const auto& e : existing)
+        if (!matched.count(e.get()) && !e->IsStale()) held.insert(e->Letter());
+
+    uint16_t next = 0;
+    for (const ArrayPtr& array : fresh) {
+        while (held.count(Schema::Array::LetterFor(next))) ++next;
+        array->SetNumber(next);
+        held.insert(array->Letter());
+    }
+}
+
+Core::StatusPtr ArrayDiscovery::Visit(Schema::ArrayController& c) {
+    const bool bigMaps = c.hasAttributeValue("UsingBigDriveMap", "True");
+    StringList data(false), spares(false);
+    std::vector<ArrayPtr> arrays;
+
+    for (const auto& object : LogicalDriveObjectsByNumber(c.Handle())) {
+        const uint8_t n = object.first;
+        SenseLogicalDriveCommand<SenseLogDrvConfiguration, _LOGICAL_DRIVE_CONFIG> config(0, n, 0);
+        SenseLogicalDriveCommand<SenseLogDrvStatus, _LOGICAL_DRIVE_STATUS> status(0, n, 0);
+        if (!config.Execute(c)->isGood()) continue;
+        if (!status.Execute(c)->isGood()) continue;
+        if (config.GetPayload().U16(10) == 0) continue;
+
+        const DriveSets sets = DecodeDriveSets(config.GetPayload(), bigMaps, status.GetPayload());
+        data.Merge(StringList(sets.data, false));
+        spares.Merge(StringList(sets.spare, false));
+        FindOrCreateArray(arrays, n, sets);
+    }
+
+    AssignLetters(c, arrays);
+    for (const ArrayPtr& array : arrays) c.AddChild(array);
+
+    StringList unassigned(false);
+    if (c.hasAttribute("PhysicalDrivesAttached")) unassigned.Parse(c.getValueFor("PhysicalDrivesAttached"));
+    unassigned.RemoveAll(data);
+    unassigned.RemoveAll(spares);
+
+    for (const char* name : {"PhysicalDrivesData", "PhysicalDrivesSpare", "PhysicalDrivesUnassigned"})
+        c.RemoveAttribute(name);
+    SetJoined(c, "PhysicalDrivesData", data);
+    SetJoined(c, "PhysicalDrivesSpare", spares);
+    SetJoined(c, "PhysicalDrivesUnassigned", unassigned);
+    return Core::MakeStatus(Core::Status::Good);
+}
+
+}  // namespace Operations

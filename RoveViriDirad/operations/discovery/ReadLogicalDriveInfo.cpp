@@ -1,0 +1,147 @@
+#include "access/BmicCatalogue.h"
+#include "access/ScsiCommands.h"
+#include "core/Filters.h"
+#include "core/StringList.h"
+#include "core/TextFormat.h"
+#include "operations/discovery/LogicalDriveDiscovery.h"
+#include "schema/ArrayController.h"
+
+#include <array>
+#include <limits>
+#include <map>
+
+namespace Operations {
+
+namespace {
+
+std::string Lookup(const std::map<uint16_t, std::string>& table, uint16_t code) {
+    auto it = table.find(code);
+    return it == table.end() ? std::string() : it->second;
+}
+
+void SetIfNotEmpty(Core::Device& d, const std::string& name, const std::string& value) {
+    if (!value.empty()) d.SetAttribute(name, value);
+}
+
+bool AllZero(const uint8_t* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (bytes[i] != 0) return false;
+    return true;
+}
+
+uint64_t UseableBlocks(const _LOGICAL_DRIVE_CONFIG& c) {
+    return c.U32(74) == 0xFFFFFFFFu ? c.U64(16) : c.U32(74);
+}
+
+uint64_t SaturatingMul(uint64_t a, uint64_t b) {
+    if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) return std::numeric_limits<uint64_t>::max();
+    return a * b;
+}
+
+}  // namespace
+
+std::string ReadLogicalDriveInfo::RaidLevelName(uint16_t code) {
+    static const std::map<uint16_t, std::string> names = {{0, "raid0"}, {1, "raid4"},  {2, "raid1"},
+                                                          {3, "raid5"}, {4, "raid51"}, {5, "xdp"}};
+    return Lookup(names, code);
+}
+
+std::string ReadLogicalDriveInfo::LogicalDriveStatusName(uint16_t code) {
+    static const std::map<uint16_t, std::string> names = {
+        {0, "Ok"},
+        {1, "Failed"},
+        {2, "notconfigured"},
+        {3, "interimrecovery"},
+        {4, "readyforrecovery"},
+        {5, "recovering"},
+        {6, "wrongdrivereplaced"},
+        {7, "driveimproperlyconnected"},
+        {8, "hardwareisoverheating"},
+        {9, "hardwarehasoverheated"},
+        {10, "expanding"},
+        {11, "notyetavailable"},
+        {12, "queuedforexpansion"},
+    };
+    return Lookup(names, code);
+}
+
+std::string ReadLogicalDriveInfo::SnapshotReplicaStatusName(uint16_t code) {
+    static const std::map<uint16_t, std::string> names = {
+        {0, "noassociation"},          {1, "Ok"},
+        {128, "unknownfailure"},       {129, "disconnectedfromresource"},
+        {130, "cannotlocatesource"},   {132, "cannotlocateresource"},
+        {136, "sourcenotavailable"},   {138, "resourcenotavailable"},
+        {140, "resourceobsolete"},     {142, "resourceobsoletefailed"},
+        {160, "sourcefailed"},         {192, "resourcefailed"},
+    };
+    return Lookup(names, code);
+}
+
+void ReadLogicalDriveInfo::SetConfigurationAttributes(Schema::LogicalDrive& d, const _LOGICAL_DRIVE_CONFIG& c) {
+    d.SetAttribute("LogicalDriveNumber", std::to_string(d.DriveNumber() + 1u));
+    SetIfNotEmpty(d, "RaidLevel", RaidLevelName(c.U16(12)));
+    d.SetAttribute("StripeSize", std::to_string(c.U16(50)));
+    d.SetAttribute("DataOffset", ToString(c.U32(66)));
+    d.SetAttribute("DrivesForFaultTolerance", std::to_string(c.U16(14)));
+    d.SetAttribute("ConfigModMajorVersion", ToString(c.U8(82)));
+    d.SetAttribute("isWriteProtected", (c.U8(7) & 0x80) ? "True" : "False");
+}
+
+void ReadLogicalDriveInfo::SetVolumeIdentifier(Schema::LogicalDrive& d) {
+    d.RemoveAttribute("VolumeUniqueID");
+    SenseLogicalDriveCommand<IdentifyLogDrv, _IDENTIFY_LOGICAL_DRIVE> identify(0, d.DriveNumber(), 0);
+    if (identify.Execute(d)->isGood()) {
+        const uint8_t* id = identify.GetPayload().Data() + 102;
+        if (!AllZero(id, 16)) d.SetAttribute("VolumeUniqueID", BytesToHexString(id, 16, ""));
+    }
+    // Without a library object of its own the drive has no one to ask: object 0 is not it.
+    if (d.hasAttribute("VolumeUniqueID") || d.Handle() == 0) return;
+    std::array<uint8_t, 20> identity{};
+    VolumeIdentification inquiry(identity);
+    if (inquiry.Execute(d)) d.SetAttribute("VolumeUniqueID", BytesToHexString(identity.data(), 16, ""));
+}
+
+void ReadLogicalDriveInfo::SetGeometryAttributes(Schema::LogicalDrive& d, const _LOGICAL_DRIVE_CONFIG& c) {
+    d.SetAttribute("Heads", ToString(c.U8(32)));
+    d.SetAttribute("Sectors", ToString(c.U8(44)));
+    d.SetAttribute("Cylinders", std::to_string(c.U16(30)));
+    d.SetAttribute("TotalBlocks", ToString(static_cast<uint64_t>(c.U16(10)) * c.U32(78)));
+    d.SetAttribute("BlocksPerDrive", ToString(c.U32(78)));
+    const uint64_t useable = UseableBlocks(c);
+    d.SetAttribute("UseableBlocks", ToString(useable));
+    const uint32_t blockSize = c.U16(24) == 0 ? 512u : c.U16(24);
+    d.SetAttribute("BlockSize", ToString(blockSize));
+    d.SetAttribute("Size", FormatByteCount(SaturatingMul(useable, blockSize), false));
+    if (c.U64(16) != 0 || (c.U8(87) & 1)) d.SetAttribute("IsBigLogicalDrive", "True");
+}
+
+void ReadLogicalDriveInfo::SetAcceleratorAttribute(Schema::LogicalDrive& d) {
+    Core::DevicePtr controller = Core::NearestOfType(d, "arraycontroller");
+    if (!controller) return;
+    if (controller->hasAttributeValue("ArrayAccelerator", "Disabled")) {
+        d.SetAttribute("ArrayAccelerator", "Disabled");
+    } else if (controller->hasAttribute("EnabledAcceleratorList")) {
+        const StringList enabled(controller->getValueFor("EnabledAcceleratorList"), true);
+        d.SetAttribute("ArrayAccelerator", enabled.Contains(std::to_string(d.DriveNumber())) ? "Enabled" : "Disabled");
+    }
+}
+
+Core::StatusPtr ReadLogicalDriveInfo::Visit(Schema::LogicalDrive& d) {
+    SenseLogicalDriveCommand<SenseLogDrvConfiguration, _LOGICAL_DRIVE_CONFIG> config(0, d.DriveNumber(), 0);
+    SenseLogicalDriveCommand<SenseLogDrvStatus, _LOGICAL_DRIVE_STATUS> status(0, d.DriveNumber(), 0);
+    const bool good = config.Execute(d)->isGood() && status.Execute(d)->isGood();
+    if (!good) {
+        if (Core::DevicePtr controller = Core::NearestOfType(d, "arraycontroller"))
+            Schema::ArrayController::FailController(*controller, "CommunicationError");
+        return Core::MakeStatus(Core::Status::Good);
+    }
+    SetConfigurationAttributes(d, config.GetPayload());
+    SetVolumeIdentifier(d);
+    SetGeometryAttributes(d, config.GetPayload());
+    SetAcceleratorAttribute(d);
+    SetStatusAttributes(d, status.GetPayload());
+    SetSnapshotAttributes(d, config.GetPayload(), status.GetPayload());
+    return Core::MakeStatus(Core::Status::Good);
+}
+
+}  // namespace Operations

@@ -1,0 +1,73 @@
+// Threads re-enumerating the host, refreshing arrays, reading logical drives (which write
+// controller attributes and may fail the controller) and browsing and performing the create at
+// once, on one simulated controller: no deadlock, no data race.
+#include "core/CapabilityStack.h"
+#include "operations/discovery/LogicalDriveDiscovery.h"
+#include "ArrayHost.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace ArrayTest;
+
+namespace {
+class ArrayConcurrencyTest : public ArrayHostTest {};
+}  // namespace
+
+TEST_F(ArrayConcurrencyTest, ReadsDiscoveriesAndCreatesTogether) {
+    UseController(0xFF, "RC-3100", IdentifyController(0xFF, 2));
+    AddLogicalDrive(0, {Mask({0, 1}), 0, 2, 2, 0, 100000, 100000});
+    AddLogicalDrive(1, {Mask({2, 3}), Mask({7}), 2, 2, 0, 100000, 100000});
+    Inject(Answer(0x15, PhysicalDrive(10000000, 2048)));
+    Bytes recovering(1024, 0);
+    recovering[0] = 5;
+    recovering[425] = 3;
+    Inject(Answer(0x12, recovering));
+    system->Reenumerate(1);
+    ASSERT_EQ(Arrays().size(), 2u);
+
+    constexpr int kRounds = 30;
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    auto start = [&](auto body) {
+        threads.emplace_back([&, body] {
+            while (!go) std::this_thread::yield();
+            for (int i = 0; i < kRounds; ++i) body(i);
+        });
+    };
+    start([&](int) { system->Reenumerate(1); });
+    start([&](int) {
+        for (auto& a : Arrays()) a->Refresh(Core::Device::RefreshRead | Core::Device::RefreshRebuild | Core::Device::RefreshChildren);
+    });
+    start([&](int) {
+        for (auto& a : Arrays())
+            for (auto& d : LogicalDrives(a)) d->perform(boost::make_shared<Operations::ReadLogicalDriveInfo>());
+    });
+    start([&](int i) {
+        for (auto& a : Arrays()) {
+            Core::OperationPtr op = a->getOperation("OperationCreateLogicalDrive");
+            if (!op) continue;
+            auto& tree = dynamic_cast<Core::CapabilityStack&>(*op);
+            tree.getValueFor("DefaultRaidLevel");
+            if (i % 10 == 9) {
+                op->SetArgument("SupressReenumerate", "");
+                a->perform(op);
+            }
+        }
+    });
+    start([&](int i) {
+        if (auto c = Controller()) {
+            if (i % 10 == 5) Schema::ArrayController::FailController(*c, "CommunicationError");
+            c->Reenumerate(1);
+        }
+    });
+    go = true;
+    for (auto& t : threads) t.join();
+
+    system->Reenumerate(1);
+    auto c = Controller();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->getValueFor("ControllerStatus"), "Ok");
+    EXPECT_EQ(c->getValueFor("RebuildingDriveList"), "3");
+    EXPECT_GE(Arrays().size(), 2u);
+}
