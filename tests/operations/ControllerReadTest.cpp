@@ -10,21 +10,21 @@
 #include "schema/GenericDevice.h"
 #include "schema/ModRoot.h"
 #include "schema/System.h"
+#include "ArrayHost.h"
 #include "sim/quillon/SimControl.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+using ArrayTest::Answer;
+using ArrayTest::Put;
 using Sim::Bytes;
 
 namespace {
 
 const Core::ControllerModels& M() { return Core::Settings::Get().Models(); }
 
-void Put(Bytes& b, std::size_t at, std::size_t width, uint64_t v) {
-    for (std::size_t i = 0; i < width; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 void PutText(Bytes& b, std::size_t at, const std::string& t) { std::memcpy(b.data() + at, t.data(), t.size()); }
 
 Bytes Identify(uint8_t logicalDrives, const char* firmware, uint8_t revision = 'C') {
@@ -33,12 +33,6 @@ Bytes Identify(uint8_t logicalDrives, const char* firmware, uint8_t revision = '
     PutText(b, 5, firmware);
     b[40] = revision;
     return b;
-}
-
-Sim::Fault Answer(uint8_t opcode, Bytes bytes) {
-    Sim::Fault f = Sim::Fault::Answering(Sim::Call::ControlObject, std::move(bytes));
-    f.command = opcode;
-    return f;
 }
 
 class ControllerRoad : public ::testing::Test {
