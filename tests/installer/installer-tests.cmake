@@ -30,9 +30,12 @@ add_executable(ksvra_core_tests
   ${KSVRA_TESTS}/DetectionDriverTest.cpp
   ${KSVRA_TESTS}/PresentDevicesTest.cpp
   ${KSVRA_TESTS}/ExportsTest.cpp
+  ${KSVRA_TESTS}/RecordingClassDriverSetup.cpp
 )
 target_link_libraries(ksvra_core_tests PRIVATE ksvra_core ksvra_driver_image
   ksvra_gtest_main ksvra_gmock ksvra_gtest)
+# The plug-in of the scenarios: the class-driver setup, which wine lacks, is a recorder.
+add_subdirectory(${KSVRA_TESTS}/testbed ${CMAKE_BINARY_DIR}/testbed)
 # The setup host of the tests, in the plug-in's folder.
 add_executable(ksvra_test_host ${KSVRA_TESTS}/host/TestSetupHost.cpp)
 target_link_options(ksvra_test_host PRIVATE -municode)
