@@ -30,7 +30,7 @@ TEST(Exports, TheTestSetupHostCallsTheExports) {
     std::vector<std::wstring> lines =
         ksvra_test::RunSetupHost(L"C:\\", {L"version", L"property", L"9", L"en", L"16"}, &exitCode);
     EXPECT_EQ(0u, exitCode);
-    EXPECT_EQ((std::vector<std::wstring>{L"version 1 100", L"property 9 0 "}), lines);
+    EXPECT_EQ((std::vector<std::wstring>{L"version 1 100", L"property 9 0 -"}), lines);
 }
 
 TEST(Exports, ThePlugInCarriesItsOwnRuntime) {
