@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "detect/DetectionDriver.h"
+#include "flow/ComponentInstaller.h"
+#include "system/Service.h"
 
 namespace {
 
@@ -53,6 +56,32 @@ TEST(Exports, ThePlugInCarriesItsOwnRuntime) {
     }
     EXPECT_GT(count, 0);
     FreeLibrary(dll);
+}
+
+// Loading does nothing but note the module: the preparation (on a 32-bit system the
+// detection driver) waits for the first call, and the clean-up comes with the unload, not
+// with the end of the process.
+TEST(Exports, PreparesOnTheFirstCallAndCleansUpWhenUnloaded) {
+    if (ComponentInstaller().Is64BitSystem()) GTEST_SKIP() << "no detection driver on a 64-bit system";
+    Service driver(DetectionDriverServiceName());
+    ASSERT_EQ(0, driver.Exists());
+    HMODULE dll = LoadLibraryW(KSVRA_DLL_NAME);
+    ASSERT_NE(nullptr, dll);
+    EXPECT_EQ(0, driver.Exists());
+    using GetInterfaceVersionFn = int(__cdecl*)(int*);
+    auto getInterfaceVersion = reinterpret_cast<GetInterfaceVersionFn>(
+        reinterpret_cast<void*>(GetProcAddress(dll, "GetInterfaceVersion")));
+    int version = 0;
+    ASSERT_EQ(1, getInterfaceVersion(&version));
+    EXPECT_EQ(1, driver.IsRunning());
+    FreeLibrary(dll);
+    EXPECT_EQ(0, driver.Exists());
+
+    DWORD exitCode = 1;
+    ksvra_test::RunSetupHost(L"C:\\", {L"version", L"exit"}, &exitCode);
+    EXPECT_EQ(0u, exitCode);
+    EXPECT_EQ(1, driver.Exists());
+    RemoveDetectionDriverService();
 }
 
 }  // namespace

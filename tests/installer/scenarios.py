@@ -190,6 +190,7 @@ ROW0_JA = "不明なINFファイル タイプです -- インストールを続�
 ROW4 = "No supported devices were specified."
 ROW5 = "An error occurred during installation."
 ROW6 = "No devices were found to install."
+ROW6_JA = "インストールするデバイスが見つかりませんでした。"
 ROW7 = ("Installation failed on at least one device.  One of the devices may have been deleted "
         "through Device Manager and a reboot may be necessary to complete the driver installation "
         "for this device.")
@@ -318,6 +319,35 @@ scenario(
     setup=HBA_PRESENT,
     host=["property", "5", "en", "2052"],
     expect=["property 5 1 1 "])
+
+scenario(
+    "status-installed-is-older",
+    package={"tvkiln.xml": tv(version="1.2.3.5", devices=[HBA],
+                              sw_keys=[("ksvra_versioned.dll", "C:\\pkg")]),
+             "ksvra_versioned.dll": "@versioned"},
+    cimom=False,
+    setup=HBA_PRESENT,
+    host=["property", "5", "en", "2052"],
+    expect=["property 5 1 2 "])
+
+scenario(
+    "status-installed-is-newer",
+    package={"tvkiln.xml": tv(version="1.2", devices=[HBA],
+                              sw_keys=[("ksvra_versioned.dll", "C:\\pkg")]),
+             "ksvra_versioned.dll": "@versioned"},
+    cimom=False,
+    setup=HBA_PRESENT,
+    host=["property", "5", "en", "2052"],
+    expect=["property 5 1 3 "])
+
+scenario(
+    "status-installed-without-hardware",
+    package={"tvkiln.xml": tv(version="1.2.3.4", devices=[HBA],
+                              sw_keys=[("ksvra_versioned.dll", "C:\\pkg")]),
+             "ksvra_versioned.dll": "@versioned"},
+    cimom=False,
+    host=["property", "5", "en", "2052", "property", "3", "en", "64"],
+    expect=["property 5 1 4 ", "property 3 1 1.2.3.4"])
 
 scenario(
     "status-marked-for-removal",
@@ -468,6 +498,40 @@ scenario(
     registry={CIMOM_KEY: {"RefCount": "1"}})
 
 scenario(
+    "batch-file-below-this-systems-program-files",
+    package={"tvkiln.xml": tv(), "install.xml": install_xml(), **LEGACY_PACKAGE},
+    setup=LEGACY_CLASS + [
+        r'reg add "HKLM\Software\Microsoft\Windows\CurrentVersion" /v ProgramFilesDir /d C:\Apps /f',
+        r"mkdir C:\Apps"],
+    host=["install", "en"],
+    expect=["log Cimom installed successfully.", "log Provider installed successfully.", "install 1 "],
+    flow=FLOW_NEW_CIMOM_SUCCESS,
+    files=[r"C:\Apps\Kestrane\SMI-S\cimom\i.bat"])
+
+scenario(
+    "install-description-of-the-system-generation",
+    package={"tvkiln.xml": tv(), **LEGACY_PACKAGE,
+             "install.xml": "<tvk_install><inf_information>"
+                            "<inf_file_nt5 filename='kiln.inf' type='LEGACY'/>"
+                            "<inf_file filename='kiln.inf' type='unknown'/>"
+                            "</inf_information></tvk_install>\n"},
+    setup=LEGACY_CLASS + CIMOM_PRESENT,
+    windows="winxp",
+    host=["install", "en"],
+    expect=["log Cimom is already installed on this system.", "log Provider installed successfully.",
+            "install 1 "])
+
+scenario(
+    "install-description-of-another-generation",
+    package={"tvkiln.xml": tv(), **LEGACY_PACKAGE,
+             "install.xml": "<tvk_install><inf_information>"
+                            "<inf_file_nt5 filename='kiln.inf' type='LEGACY'/>"
+                            "</inf_information></tvk_install>\n"},
+    setup=CIMOM_PRESENT,
+    host=["install", "en"],
+    expect=["log Cimom is already installed on this system.", "log " + ROW0_EN, "install 0 " + ROW0_EN])
+
+scenario(
     "shell-execute-fails",
     package={"tvkiln.xml": tv(), "install.xml": install_xml(shell=r"C:\pkg\absent-readme.txt"),
              **LEGACY_PACKAGE},
@@ -488,8 +552,19 @@ scenario(
             "log Provider installed successfully.", "install 1 "],
     newdev_calls=[HBA_HARDWARE_ID + "|" + STAGED + r"\kiln.inf|1|1"],
     files=[STAGED + "\\" + f for f in ("kiln.inf", "kiln.cat", "kilnhba.sys", "kilnsrc.dat")],
+    private_folders=[STAGED],
     no_files=[STAGED + r"\kiln.in_", STAGED + r"\kilnhba.dat"],
     registry={CIMOM_KEY: {"RefCount": "1"}})
+
+scenario(
+    "pnp-install-into-an-existing-open-staging-folder",
+    package={"tvkiln.xml": PNP_TV, "install.xml": install_xml(kind="PNP"), **PNP_PACKAGE},
+    setup=HBA_PRESENT + CIMOM_PRESENT + [r"mkdir C:\VADIRIVAR\pnpdrvs"],
+    newdev="fake",
+    host=["property", "5", "en", "2052", "install", "en"],
+    expect=["property 5 1 5 ", "log Cimom is already installed on this system.",
+            "log Provider installed successfully.", "install 1 "],
+    private_folders=[STAGED])
 
 scenario(
     "pnp-restart",
@@ -517,9 +592,9 @@ scenario(
     package={"tvkiln.xml": PNP_TV, "install.xml": install_xml(kind="PNP"), **PNP_PACKAGE},
     setup=CIMOM_PRESENT,
     newdev="fake",
-    host=["property", "5", "en", "2052", "install", "en"],
+    host=["property", "5", "en", "2052", "install", "ja"],
     expect=["property 5 1 6 ", "log Cimom is already installed on this system.", "log " + ROW6,
-            "install 0 " + ROW6],
+            "install 0 " + ROW6_JA],
     newdev_calls=[])
 
 scenario(
@@ -704,6 +779,12 @@ def run(name, args):
         put("C:\\pkg\\" + file, content)
     for file, content in DECOY.items():
         put("C:\\elsewhere\\" + file, content)
+    # Programs of the names the plug-in runs, where a search for a program would find them
+    # first: the host's folder and the current directory. They only record that they ran.
+    for folder in ("C:\\host", "C:\\elsewhere"):
+        for planted in ("net.exe", "ks_SMIS_CIMObjectManager.exe"):
+            shutil.copy(os.path.join(build, "ks_SMIS_CIMObjectManager.exe"),
+                        win_to_unix(prefix, folder + "\\" + planted))
     if newdev in ("fake", "empty"):
         target = find_case_insensitive(win_to_unix(prefix, "C:\\windows\\system32\\newdev.dll"))
         if target:
@@ -728,7 +809,7 @@ def run(name, args):
         "C:\\host\\ksvra_test_host.exe C:\\pkg\\ksvra.dll %s > C:\\host\\out.txt" % quoted,
         "echo %ERRORLEVEL%> C:\\host\\rc.txt",
         "if exist %s copy %s C:\\host\\flow.txt > nul" % (FLOW_LOG, FLOW_LOG),
-        "net stop ksSMISCIMOM > nul 2>&1",
+        "C:\\windows\\system32\\net.exe stop ksSMISCIMOM > nul 2>&1",
         "exit /b 0"]
     put("C:\\host\\scenario.cmd", "\n".join(script) + "\n")
     done = wine(["cmd", "/c", "C:\\host\\scenario.cmd"])
@@ -746,6 +827,9 @@ def run(name, args):
     if lines != spec["expect"]:
         failures.append("host output differs:\n  got      %r\n  expected %r" % (lines, spec["expect"]))
     flow = [l for l in text("C:\\host\\flow.txt").splitlines() if l]
+    planted = [l for l in flow if l.startswith("planted ")]
+    if planted:
+        failures.append("a program was found by a search instead of by its path: %r" % planted)
     if "flow" in spec and flow != spec["flow"]:
         failures.append("flow log differs:\n  got      %r\n  expected %r" % (flow, spec["flow"]))
     registry = read_registry(prefix)
@@ -772,6 +856,11 @@ def run(name, args):
     for path in spec.get("files", []):
         if not find_case_insensitive(win_to_unix(prefix, path)):
             failures.append("file %s is missing" % path)
+    for path in spec.get("private_folders", []):
+        found = find_case_insensitive(win_to_unix(prefix, path))
+        if not found or os.stat(found).st_mode & 0o007:
+            failures.append("folder %s is missing or open to everyone (mode %s)" %
+                            (path, oct(os.stat(found).st_mode) if found else "-"))
     for path in spec.get("no_files", []):
         if find_case_insensitive(win_to_unix(prefix, path)):
             failures.append("file %s exists" % path)

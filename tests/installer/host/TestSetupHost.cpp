@@ -2,6 +2,7 @@
 // current directory it was started in) and calls its exports as the command line says,
 // writing one UTF-8 line per answer to standard output:
 //   ksvra_test_host <dll> [version] [property <id> <language> <size>] [install <language>]...
+//                   [exit]   (the process ends there, the plug-in still loaded)
 // Output: "version <result> <value>", "property <id> <result> <answer>" (texts; for 5 the
 // status code and text; for 6 to 8 the int; "-" when the buffer was left untouched),
 // "log <line>" per log callback, and "install <result> <error text>". Every buffer is
@@ -138,6 +139,8 @@ int wmain(int argc, wchar_t** argv) {
                               wcsnlen(reinterpret_cast<const wchar_t*>(errorText.data()), 192));
             if (!Untouched(errorText.data() + 192 * 2, GuardBytes)) text += L" GUARD";
             Write(L"install " + std::to_wstring(result) + L" " + text);
+        } else if (command == L"exit") {
+            ExitProcess(0);  // ends without unloading the plug-in
         } else {
             Write(L"bad command " + command);
             return 2;

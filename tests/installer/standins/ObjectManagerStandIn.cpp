@@ -4,7 +4,9 @@
 //       the service "ksSMISCIMOM" (this program again). KSVRA_CIMOM_EXIT gives its exit
 //       code (default 0).
 //   ks_SMIS_CIMObjectManager.exe service   the service: records its start and its stop.
-// Records are lines appended to C:\ksvra-flow.log; the batch file appends "batch".
+// Records are lines appended to C:\ksvra-flow.log; the batch file appends "batch". A copy
+// outside the package folder C:\pkg, planted where a search for a program would look,
+// records "planted <path> <arguments>" and does nothing else.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -108,6 +110,18 @@ int InstallObjectManager() {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    wchar_t self[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    if (n < 8 || _wcsnicmp(self, L"C:\\pkg\\", 7) != 0) {
+        std::string line = "planted ";
+        for (DWORD i = 0; i < n; ++i) line += self[i] < 0x80 ? static_cast<char>(self[i]) : '?';
+        for (int i = 1; i < argc; ++i) {
+            line += ' ';
+            for (const wchar_t* c = argv[i]; *c; ++c) line += *c < 0x80 ? static_cast<char>(*c) : '?';
+        }
+        Record(line.c_str());
+        return 0;
+    }
     if (argc == 2 && wcscmp(argv[1], L"/SMS") == 0) return InstallObjectManager();
     if (argc == 2 && wcscmp(argv[1], L"service") == 0) {
         wchar_t name[] = L"ksSMISCIMOM";
