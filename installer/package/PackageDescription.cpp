@@ -51,6 +51,13 @@ const wchar_t* DataText(const XmlDocument& doc, XmlNode* device, const wchar_t* 
     return ElementText(doc.FindChild(device, L"supported_device_data", L"name", name));
 }
 
+// Loads a description from the plug-in's folder: 0, or the code of the failed load.
+int LoadDescription(XmlDocument& doc, const wchar_t* fileName) {
+    int loaded = doc.LoadFile(PackageFilePath(fileName).c_str());
+    if (loaded != XmlDocument::Loaded) return loaded;
+    return doc.IsLoaded() ? 0 : 3;
+}
+
 }  // namespace
 
 unsigned long LeadingDecimal(const wchar_t* text) {
@@ -96,9 +103,7 @@ int ComponentInstaller::ReadPackageDescription(const wchar_t* fileName) {
     if (packageDocument_) return 1;
     packageDocument_.reset(new XmlDocument());
     XmlDocument& doc = *packageDocument_;
-    int loaded = doc.LoadFile(PackageFilePath(fileName).c_str());
-    if (loaded != XmlDocument::Loaded) return loaded;
-    if (!doc.IsLoaded()) return 3;
+    if (int failed = LoadDescription(doc, fileName)) return failed;
     XmlNode* package = doc.FindChild(nullptr, L"tvk_package");
     if (!package) return 0;
 
@@ -189,9 +194,7 @@ int ComponentInstaller::ReadInstallDescription(const wchar_t* fileName) {
     const wchar_t* element =
         InfElementForMajorVersion(GetOsVersion(&version) ? version.major : 0);
     XmlDocument doc;
-    int loaded = doc.LoadFile(PackageFilePath(fileName).c_str());
-    if (loaded != XmlDocument::Loaded) return loaded;
-    if (!doc.IsLoaded()) return 3;
+    if (int failed = LoadDescription(doc, fileName)) return failed;
     XmlNode* install = doc.FindChild(nullptr, L"tvk_install");
     if (!install) return 0;
     XmlNode* information = doc.FindChild(install, L"inf_information");
@@ -212,23 +215,24 @@ int ComponentInstaller::ReadInstallDescription(const wchar_t* fileName) {
     return 0;
 }
 
+// The translation below <tvk_package>/`group` for the language, else the English one.
+XmlNode* Translation(const XmlDocument* doc, const wchar_t* group, const wchar_t* item,
+                     const wchar_t* language) {
+    if (!doc) return nullptr;
+    XmlNode* parent = doc->FindChild(doc->FindChild(nullptr, L"tvk_package"), group);
+    if (!parent) return nullptr;
+    XmlNode* chosen = doc->FindChild(parent, item, L"lang", language);
+    return chosen ? chosen : doc->FindChild(parent, item, L"lang", L"en");
+}
+
 int ComponentInstaller::GetName(wchar_t* buffer, size_t size, const wchar_t* language) {
-    if (!packageDocument_) return 0;
-    XmlDocument& doc = *packageDocument_;
-    XmlNode* name = doc.FindChild(doc.FindChild(nullptr, L"tvk_package"), L"name");
-    if (!name) return 0;
-    XmlNode* chosen = doc.FindChild(name, L"name_xlate", L"lang", language);
-    if (!chosen) chosen = doc.FindChild(name, L"name_xlate", L"lang", L"en");
+    XmlNode* chosen = Translation(packageDocument_.get(), L"name", L"name_xlate", language);
     return CopyTextProperty(ElementText(chosen), buffer, size);
 }
 
 int ComponentInstaller::GetDescription(wchar_t* buffer, size_t size, const wchar_t* language) {
-    if (!packageDocument_) return 0;
-    XmlDocument& doc = *packageDocument_;
-    XmlNode* description = doc.FindChild(doc.FindChild(nullptr, L"tvk_package"), L"description");
-    if (!description) return 0;
-    XmlNode* chosen = doc.FindChild(description, L"description_xlate", L"lang", language);
-    if (!chosen) chosen = doc.FindChild(description, L"description_xlate", L"lang", L"en");
+    XmlNode* chosen =
+        Translation(packageDocument_.get(), L"description", L"description_xlate", language);
     XmlNode* cdata = chosen ? chosen->FirstChildNamed(L"#CDATA") : nullptr;
     return CopyTextProperty(cdata ? cdata->GetText() : nullptr, buffer, size);
 }

@@ -178,6 +178,10 @@ PNP_PACKAGE = {"kiln.inf": PNP_INF, "kiln.cat": b"catalog", "kilnhba.sys": b"dri
                "kilnsrc.dat": b"data"}
 LEGACY_PACKAGE = {"kiln.inf": legacy_inf(), "kilnflt.sys": b"MZ stand-in driver"}
 
+LEGACY = {"tvkiln.xml": tv(), "install.xml": install_xml(), **LEGACY_PACKAGE}
+PRESENT_AND_INSTALLED = ["log Cimom is already installed on this system.",
+                         "log Provider installed successfully.", "install 1 "]
+
 DECOY = {"tvdecoy.xml": tv(name={"en": "Decoy From The Current Directory"}),
          "install.xml": install_xml("decoy.inf", "LEGACY")}
 
@@ -310,41 +314,21 @@ scenario(
     host=["property", "5", "en", "2052"],
     expect=["property 5 1 6 "])
 
-scenario(
-    "status-installed-versions",
-    package={"tvkiln.xml": tv(version="1.2.3.4", devices=[HBA],
-                              sw_keys=[("ksvra_versioned.dll", "C:\\pkg")]),
-             "ksvra_versioned.dll": "@versioned"},
-    cimom=False,
-    setup=HBA_PRESENT,
-    host=["property", "5", "en", "2052"],
-    expect=["property 5 1 1 "])
+def versioned_package(version):
+    """A package whose installed file is the fixture library of version 1.2.3.4."""
+    return {"tvkiln.xml": tv(version=version, devices=[HBA],
+                             sw_keys=[("ksvra_versioned.dll", "C:\\pkg")]),
+            "ksvra_versioned.dll": "@versioned"}
 
-scenario(
-    "status-installed-is-older",
-    package={"tvkiln.xml": tv(version="1.2.3.5", devices=[HBA],
-                              sw_keys=[("ksvra_versioned.dll", "C:\\pkg")]),
-             "ksvra_versioned.dll": "@versioned"},
-    cimom=False,
-    setup=HBA_PRESENT,
-    host=["property", "5", "en", "2052"],
-    expect=["property 5 1 2 "])
 
-scenario(
-    "status-installed-is-newer",
-    package={"tvkiln.xml": tv(version="1.2", devices=[HBA],
-                              sw_keys=[("ksvra_versioned.dll", "C:\\pkg")]),
-             "ksvra_versioned.dll": "@versioned"},
-    cimom=False,
-    setup=HBA_PRESENT,
-    host=["property", "5", "en", "2052"],
-    expect=["property 5 1 3 "])
+for case, version, code in (("equal", "1.2.3.4", 1), ("older", "1.2.3.5", 2), ("newer", "1.2", 3)):
+    scenario("status-installed-is-" + case, package=versioned_package(version), cimom=False,
+             setup=HBA_PRESENT, host=["property", "5", "en", "2052"],
+             expect=["property 5 1 %d " % code])
 
 scenario(
     "status-installed-without-hardware",
-    package={"tvkiln.xml": tv(version="1.2.3.4", devices=[HBA],
-                              sw_keys=[("ksvra_versioned.dll", "C:\\pkg")]),
-             "ksvra_versioned.dll": "@versioned"},
+    package=versioned_package("1.2.3.4"),
     cimom=False,
     host=["property", "5", "en", "2052", "property", "3", "en", "64"],
     expect=["property 5 1 4 ", "property 3 1 1.2.3.4"])
@@ -370,7 +354,7 @@ scenario(
 
 scenario(
     "legacy-install",
-    package={"tvkiln.xml": tv(), "install.xml": install_xml(), **LEGACY_PACKAGE},
+    package=LEGACY,
     setup=LEGACY_CLASS,
     host=["install", "en", "property", "5", "en", "2052"],
     expect=["log Cimom installed successfully.", "log Provider installed successfully.",
@@ -386,7 +370,7 @@ scenario(
 
 scenario(
     "legacy-install-twice-keeps-one-root-device",
-    package={"tvkiln.xml": tv(), "install.xml": install_xml(), **LEGACY_PACKAGE},
+    package=LEGACY,
     setup=LEGACY_CLASS + CIMOM_PRESENT,
     host=["install", "en", "install", "en"],
     expect=["log Cimom is already installed on this system.", "log Provider installed successfully.",
@@ -421,14 +405,13 @@ scenario(
              "kilnflt.sys": b"MZ"},
     setup=LEGACY_CLASS + CIMOM_PRESENT,
     host=["install", "en"],
-    expect=["log Cimom is already installed on this system.", "log Provider installed successfully.",
-            "install 1 "],
+    expect=PRESENT_AND_INSTALLED,
     files=[r"C:\windows\system32\drivers\kilnflt.sys"],
     class_calls=[])
 
 scenario(
     "legacy-failed-class-install-removes-device",
-    package={"tvkiln.xml": tv(), "install.xml": install_xml(), **LEGACY_PACKAGE},
+    package=LEGACY,
     setup=LEGACY_CLASS + CIMOM_PRESENT + [
         r"reg add HKLM\SOFTWARE\KsvraTest\ClassDriverSetup /v InstallResult /t REG_DWORD /d 0 /f"],
     host=["install", "en"],
@@ -440,7 +423,7 @@ scenario(
 
 scenario(
     "legacy-restart",
-    package={"tvkiln.xml": tv(), "install.xml": install_xml(), **LEGACY_PACKAGE},
+    package=LEGACY,
     setup=LEGACY_CLASS + CIMOM_PRESENT + [
         r"reg add HKLM\SOFTWARE\KsvraTest\ClassDriverSetup /v InstallFlags /t REG_DWORD /d 256 /f"],
     host=["install", "en"],
@@ -457,40 +440,28 @@ scenario(
 
 scenario(
     "cimom-present-provider-present",
-    package={"tvkiln.xml": tv(), "install.xml": install_xml(), **LEGACY_PACKAGE},
+    package=LEGACY,
     setup=LEGACY_CLASS + CIMOM_PRESENT + [
         r'reg add "HKLM\%s" /v RefCount /t REG_SZ /d 9 /f' % CIMOM_KEY,
         r'reg add "HKLM\%s" /v Version /t REG_SZ /d %s /f' % (PROVIDER_KEY, "x" * 300)],
     host=["install", "en"],
-    expect=["log Cimom is already installed on this system.", "log Provider installed successfully.",
-            "install 1 "],
+    expect=PRESENT_AND_INSTALLED,
     flow=["log Cimom is already installed on this system.", "service stop",
           "log Provider installed successfully.", "batch", "service start"],
     registry={CIMOM_KEY: {"RefCount": "9"}})
 
-scenario(
-    "cimom-present-refcount-counts-up",
-    package={"tvkiln.xml": tv(), "install.xml": install_xml(), **LEGACY_PACKAGE},
-    setup=LEGACY_CLASS + CIMOM_PRESENT + [
-        r'reg add "HKLM\%s" /v RefCount /t REG_SZ /d 9 /f' % CIMOM_KEY],
-    host=["install", "en"],
-    expect=["log Cimom is already installed on this system.", "log Provider installed successfully.",
-            "install 1 "],
-    registry={CIMOM_KEY: {"RefCount": "10"}})
-
-scenario(
-    "cimom-refcount-of-another-type",
-    package={"tvkiln.xml": tv(), "install.xml": install_xml(), **LEGACY_PACKAGE},
-    setup=LEGACY_CLASS + CIMOM_PRESENT + [
-        r'reg add "HKLM\%s" /v RefCount /t REG_DWORD /d 12 /f' % CIMOM_KEY],
-    host=["install", "en"],
-    expect=["log Cimom is already installed on this system.", "log Provider installed successfully.",
-            "install 1 "],
-    registry={CIMOM_KEY: {"RefCount": "1"}})
+# The object manager's count of users, as a text that counts up or a value of another type.
+for case, value, expected in (("9", "/t REG_SZ /d 9", "10"), ("12", "/t REG_SZ /d 12", "13"),
+                              ("dword", "/t REG_DWORD /d 12", "1")):
+    scenario("cimom-refcount-" + case, package=LEGACY,
+             setup=LEGACY_CLASS + CIMOM_PRESENT +
+             [r'reg add "HKLM\%s" /v RefCount %s /f' % (CIMOM_KEY, value)],
+             host=["install", "en"], expect=PRESENT_AND_INSTALLED,
+             registry={CIMOM_KEY: {"RefCount": expected}})
 
 scenario(
     "cimom-installer-fails",
-    package={"tvkiln.xml": tv(), "install.xml": install_xml(), **LEGACY_PACKAGE},
+    package=LEGACY,
     setup=LEGACY_CLASS,
     env={"KSVRA_CIMOM_EXIT": "3"},
     host=["install", "en"],
@@ -499,7 +470,7 @@ scenario(
 
 scenario(
     "batch-file-below-this-systems-program-files",
-    package={"tvkiln.xml": tv(), "install.xml": install_xml(), **LEGACY_PACKAGE},
+    package=LEGACY,
     setup=LEGACY_CLASS + [
         r'reg add "HKLM\Software\Microsoft\Windows\CurrentVersion" /v ProgramFilesDir /d C:\Apps /f',
         r"mkdir C:\Apps"],
@@ -542,54 +513,42 @@ scenario(
     registry={CIMOM_KEY: {"RefCount": None}})
 
 PNP_TV = tv(devices=[HBA])
-scenario(
-    "pnp-install",
-    package={"tvkiln.xml": PNP_TV, "install.xml": install_xml(kind="PNP"), **PNP_PACKAGE},
-    setup=HBA_PRESENT + CIMOM_PRESENT,
-    newdev="fake",
-    host=["property", "5", "en", "2052", "install", "en"],
-    expect=["property 5 1 5 ", "log Cimom is already installed on this system.",
-            "log Provider installed successfully.", "install 1 "],
+PNP = {"tvkiln.xml": PNP_TV, "install.xml": install_xml(kind="PNP"), **PNP_PACKAGE}
+NEWDEV_SCRIPT = r'reg add HKLM\SOFTWARE\KsvraTest\NewDev /v %s /t REG_MULTI_SZ /d "%s" /f'
+
+
+def pnp_scenario(name, answer, extra_setup=(), newdev="fake", package=PNP, **checks):
+    """The hardware present, the object manager installed: the status, then the install
+    with its last two host lines given by `answer` (a result, or a message row)."""
+    if isinstance(answer, int):
+        tail = ["log Provider installed successfully.", "install %d " % answer]
+    else:
+        tail = ["log " + answer, "install 0 " + answer]
+    scenario(name, package=package, setup=HBA_PRESENT + CIMOM_PRESENT + list(extra_setup),
+             newdev=newdev, host=["property", "5", "en", "2052", "install", "en"],
+             expect=["property 5 1 5 ", "log Cimom is already installed on this system."] + tail,
+             **checks)
+
+
+pnp_scenario(
+    "pnp-install", 1,
     newdev_calls=[HBA_HARDWARE_ID + "|" + STAGED + r"\kiln.inf|1|1"],
     files=[STAGED + "\\" + f for f in ("kiln.inf", "kiln.cat", "kilnhba.sys", "kilnsrc.dat")],
     private_folders=[STAGED],
-    no_files=[STAGED + r"\kiln.in_", STAGED + r"\kilnhba.dat"],
-    registry={CIMOM_KEY: {"RefCount": "1"}})
-
-scenario(
-    "pnp-install-into-an-existing-open-staging-folder",
-    package={"tvkiln.xml": PNP_TV, "install.xml": install_xml(kind="PNP"), **PNP_PACKAGE},
-    setup=HBA_PRESENT + CIMOM_PRESENT + [r"mkdir C:\VADIRIVAR\pnpdrvs"],
-    newdev="fake",
-    host=["property", "5", "en", "2052", "install", "en"],
-    expect=["property 5 1 5 ", "log Cimom is already installed on this system.",
-            "log Provider installed successfully.", "install 1 "],
-    private_folders=[STAGED])
-
-scenario(
-    "pnp-restart",
-    package={"tvkiln.xml": PNP_TV, "install.xml": install_xml(kind="PNP"), **PNP_PACKAGE},
-    setup=HBA_PRESENT + CIMOM_PRESENT + [
-        r'reg add HKLM\SOFTWARE\KsvraTest\NewDev /v Restart /t REG_MULTI_SZ /d "%s" /f' % HBA_HARDWARE_ID],
-    newdev="fake",
-    host=["property", "5", "en", "2052", "install", "en"],
-    expect=["property 5 1 5 ", "log Cimom is already installed on this system.",
-            "log Provider installed successfully.", "install 2 "])
-
-scenario(
-    "pnp-update-fails",
-    package={"tvkiln.xml": PNP_TV, "install.xml": install_xml(kind="PNP"), **PNP_PACKAGE},
-    setup=HBA_PRESENT + CIMOM_PRESENT + [
-        r'reg add HKLM\SOFTWARE\KsvraTest\NewDev /v Fail /t REG_MULTI_SZ /d "%s" /f' % HBA_HARDWARE_ID],
-    newdev="fake",
-    host=["property", "5", "en", "2052", "install", "en"],
-    expect=["property 5 1 5 ", "log Cimom is already installed on this system.", "log " + ROW7,
-            "install 0 " + ROW7],
-    registry={CIMOM_KEY: {"RefCount": None}})
+    no_files=[STAGED + r"\kiln.in_", STAGED + r"\kilnhba.dat"])
+pnp_scenario("pnp-install-into-an-existing-open-staging-folder", 1,
+             [r"mkdir C:\VADIRIVAR\pnpdrvs"], private_folders=[STAGED])
+pnp_scenario("pnp-restart", 2, [NEWDEV_SCRIPT % ("Restart", HBA_HARDWARE_ID)])
+pnp_scenario("pnp-update-fails", ROW7, [NEWDEV_SCRIPT % ("Fail", HBA_HARDWARE_ID)],
+             registry={CIMOM_KEY: {"RefCount": None}})
+pnp_scenario("pnp-update-library-missing", ROW5, newdev="disabled", no_files=[STAGED + r"\kiln.inf"])
+pnp_scenario("pnp-update-function-missing", ROW5, newdev="empty")
+pnp_scenario("pnp-package-file-missing", ROW5,
+             package={k: v for k, v in PNP.items() if k != "kiln.cat"}, newdev_calls=[])
 
 scenario(
     "pnp-no-device-present",
-    package={"tvkiln.xml": PNP_TV, "install.xml": install_xml(kind="PNP"), **PNP_PACKAGE},
+    package=PNP,
     setup=CIMOM_PRESENT,
     newdev="fake",
     host=["property", "5", "en", "2052", "install", "ja"],
@@ -604,36 +563,6 @@ scenario(
     newdev="fake",
     host=["install", "en"],
     expect=["log Cimom is already installed on this system.", "log " + ROW4, "install 0 " + ROW4])
-
-scenario(
-    "pnp-update-library-missing",
-    package={"tvkiln.xml": PNP_TV, "install.xml": install_xml(kind="PNP"), **PNP_PACKAGE},
-    setup=HBA_PRESENT + CIMOM_PRESENT,
-    newdev="disabled",
-    host=["property", "5", "en", "2052", "install", "en"],
-    expect=["property 5 1 5 ", "log Cimom is already installed on this system.", "log " + ROW5,
-            "install 0 " + ROW5],
-    no_files=[STAGED + r"\kiln.inf"])
-
-scenario(
-    "pnp-update-function-missing",
-    package={"tvkiln.xml": PNP_TV, "install.xml": install_xml(kind="PNP"), **PNP_PACKAGE},
-    setup=HBA_PRESENT + CIMOM_PRESENT,
-    newdev="empty",
-    host=["property", "5", "en", "2052", "install", "en"],
-    expect=["property 5 1 5 ", "log Cimom is already installed on this system.", "log " + ROW5,
-            "install 0 " + ROW5])
-
-scenario(
-    "pnp-package-file-missing",
-    package={"tvkiln.xml": PNP_TV, "install.xml": install_xml(kind="PNP"),
-             **{k: v for k, v in PNP_PACKAGE.items() if k != "kiln.cat"}},
-    setup=HBA_PRESENT + CIMOM_PRESENT,
-    newdev="fake",
-    host=["property", "5", "en", "2052", "install", "en"],
-    expect=["property 5 1 5 ", "log Cimom is already installed on this system.", "log " + ROW5,
-            "install 0 " + ROW5],
-    newdev_calls=[])
 
 # ---------------------------------------------------------------- the driver
 
