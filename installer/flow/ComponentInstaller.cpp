@@ -72,9 +72,9 @@ int ComponentInstaller::Install(int, LogCallback log, wchar_t* errorText, int,
         result = 0;
     }
     if (shellExecuteFile_[0]) {
-        HINSTANCE opened = ShellExecuteW(nullptr, L"open", shellExecuteFile_, nullptr,
-                                         shellExecuteDirectory_[0] ? shellExecuteDirectory_ : nullptr,
-                                         SW_HIDE);
+        HINSTANCE opened =
+            ShellExecuteW(nullptr, L"open", shellExecuteFile_, nullptr,
+                          shellExecuteDirectory_[0] ? shellExecuteDirectory_ : nullptr, SW_HIDE);
         if (reinterpret_cast<INT_PTR>(opened) <= 32) {
             Report(MsgShellExecuteFailed, log, errorText, language);
             result = 0;
@@ -113,14 +113,9 @@ int ComponentInstaller::InstallPnp(LogCallback log, wchar_t* errorText, const wc
         }
     }
     switch (installer.UpdateDrivers()) {
-    case PnpUpdated:
-        return rebootRequired_ || installer.IsRebootRequired() ? 2 : 1;
-    case PnpNoHardwareIds:
-        Report(MsgNoDevicesFound, log, errorText, language);
-        return 0;
-    case PnpUpdateFailed:
-        Report(MsgUpdateFailedOnDevice, log, errorText, language);
-        return 0;
+    case PnpUpdated: return rebootRequired_ || installer.IsRebootRequired() ? 2 : 1;
+    case PnpNoHardwareIds: Report(MsgNoDevicesFound, log, errorText, language); return 0;
+    case PnpUpdateFailed: Report(MsgUpdateFailedOnDevice, log, errorText, language); return 0;
     default:  // no driver-update library or function, or a package file not staged
         Report(MsgInstallError, log, errorText, language);
         return 0;

@@ -38,7 +38,8 @@ DWORD RunQuietly(const wchar_t* commandLine) {
 
 int HasVersionValue(const wchar_t* path) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return 0;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return 0;
     // Asked for its size only: a value of any length counts.
     DWORD size = 0;
     LONG rc = RegQueryValueExW(key, L"Version", nullptr, nullptr, nullptr, &size);
@@ -111,7 +112,8 @@ int ProviderInstaller::Install(int first, LogCallback log, wchar_t* errorText, i
         command += L"\" /SMS";
         DWORD code = 1;
         bool ran = RunCommandAndWait(command.c_str(), nullptr, &code) != 0;
-        if (log) log(ProviderMessages[ran && code == 0 ? ProviderCimomInstalled : ProviderCimomFailed]);
+        if (log)
+            log(ProviderMessages[ran && code == 0 ? ProviderCimomInstalled : ProviderCimomFailed]);
     }
     RunQuietly(NetCommand(L"stop").c_str());
     int result = ComponentInstaller::Install(first, log, errorText, fourth, language);

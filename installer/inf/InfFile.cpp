@@ -33,7 +33,8 @@ bool LineText(HINF inf, const wchar_t* section, const wchar_t* key, WideString* 
     if (!SetupGetLineTextW(nullptr, inf, section, key, nullptr, 0, &needed) || needed == 0)
         return false;
     std::vector<wchar_t> buffer(needed);
-    if (!SetupGetLineTextW(nullptr, inf, section, key, buffer.data(), needed, &needed)) return false;
+    if (!SetupGetLineTextW(nullptr, inf, section, key, buffer.data(), needed, &needed))
+        return false;
     *text = buffer.data();
     return true;
 }
@@ -59,7 +60,8 @@ std::vector<WideString> InfSectionNames(const wchar_t* path) {
     std::vector<WideString> names;
     std::vector<wchar_t> buffer(16384);
     for (;;) {
-        DWORD n = GetPrivateProfileSectionNamesW(buffer.data(), static_cast<DWORD>(buffer.size()), path);
+        DWORD n =
+            GetPrivateProfileSectionNamesW(buffer.data(), static_cast<DWORD>(buffer.size()), path);
         if (n + 2 < buffer.size()) {
             for (const wchar_t* name = buffer.data(); name < buffer.data() + n && *name;
                  name += wcslen(name) + 1)
@@ -145,9 +147,13 @@ void InfFile::CollectSoftwareSettingsSections() {
         if (s.FindNoCase(L".SoftwareSettings") >= 0) softwareSections_.push_back(s);
 }
 
-const wchar_t* InfFile::GetSignature() const { return signature_.IsEmpty() ? nullptr : signature_.c_str(); }
+const wchar_t* InfFile::GetSignature() const {
+    return signature_.IsEmpty() ? nullptr : signature_.c_str();
+}
 const wchar_t* InfFile::GetClass() const { return class_.IsEmpty() ? nullptr : class_.c_str(); }
-const wchar_t* InfFile::GetClassGuid() const { return classGuid_.IsEmpty() ? nullptr : classGuid_.c_str(); }
+const wchar_t* InfFile::GetClassGuid() const {
+    return classGuid_.IsEmpty() ? nullptr : classGuid_.c_str();
+}
 
 int InfFile::GetServiceName(const wchar_t* section, wchar_t* buffer, size_t size) {
     if (!IsOpen() || !buffer || size == 0) return 0;
@@ -342,9 +348,11 @@ void InfFile::CreateStartMenuItems() {
     WideString list;
     INFCONTEXT line;
     if (!copyFilesSections_.empty() &&
-        SetupFindFirstLineW(handle_, copyFilesSections_.front().c_str(), L"TvkStartMenuItems", &line)) {
+        SetupFindFirstLineW(handle_, copyFilesSections_.front().c_str(), L"TvkStartMenuItems",
+                            &line)) {
         wchar_t programs[MAX_PATH];
-        bool haveFolder = SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, 0, programs));
+        bool haveFolder =
+            SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, 0, programs));
         WideString name;
         DWORD fields = SetupGetFieldCount(&line);
         for (DWORD f = 1; f <= fields; ++f) {
@@ -366,11 +374,12 @@ void InfFile::CreateStartMenuItems() {
                 link->SetDescription(name.c_str());
             }
             if (InfLineValue(handle_, section.c_str(), L"Path", &value) &&
-                ExpandEnvironmentStringsW(value.c_str(), expanded, 260) - 1u < 260u)
+                ExpandText(value.c_str(), expanded, 260))
                 link->SetPath(expanded);
-            if (InfLineValue(handle_, section.c_str(), L"Args", &value)) link->SetArguments(value.c_str());
+            if (InfLineValue(handle_, section.c_str(), L"Args", &value))
+                link->SetArguments(value.c_str());
             if (InfLineValue(handle_, section.c_str(), L"WorkingDir", &value) &&
-                ExpandEnvironmentStringsW(value.c_str(), expanded, 260) - 1u < 260u)
+                ExpandText(value.c_str(), expanded, 260))
                 link->SetWorkingDirectory(expanded);
             // The link's file name and its group come from the INF: one folder level each,
             // inside the programs folder.
@@ -418,7 +427,6 @@ UINT CALLBACK FileQueueCallback(PVOID context, UINT notification, UINT_PTR param
     case SPFILENOTIFY_FILEOPDELAYED:
         if (context) static_cast<InfFile*>(context)->SetRebootFlag();
         return FILEOP_DOIT;
-    default:
-        return FILEOP_DOIT;
+    default: return FILEOP_DOIT;
     }
 }

@@ -65,7 +65,8 @@ int CreateProtectedFolder(const wchar_t* path) {
     if (result && !CreateDirectoryW(full.c_str(), &attributes)) {
         DWORD attributesNow = GetFileAttributesW(full.c_str());
         // A folder that was there already gets the same protection.
-        result = GetLastError() == ERROR_ALREADY_EXISTS && attributesNow != INVALID_FILE_ATTRIBUTES &&
+        result = GetLastError() == ERROR_ALREADY_EXISTS &&
+                         attributesNow != INVALID_FILE_ATTRIBUTES &&
                          (attributesNow & FILE_ATTRIBUTE_DIRECTORY) &&
                          SetFileSecurityW(full.c_str(), DACL_SECURITY_INFORMATION, descriptor)
                      ? 1
@@ -124,7 +125,8 @@ int PnpDriverInstaller::CopyDriverPackage(const wchar_t* folder) {
             LONG lines = SetupGetLineCountW(inf, list.c_str());
             for (LONG i = 0; i < lines; ++i) {
                 INFCONTEXT line;
-                if (!SetupGetLineByIndexW(inf, list.c_str(), static_cast<DWORD>(i), &line)) continue;
+                if (!SetupGetLineByIndexW(inf, list.c_str(), static_cast<DWORD>(i), &line))
+                    continue;
                 WideString source;
                 if (!InfField(&line, 2, &source) || source.IsEmpty()) InfField(&line, 1, &source);
                 AddDriverFile(source.c_str());
@@ -180,8 +182,9 @@ int PnpDriverInstaller::UpdateDrivers() {
     int result = PnpUpdated;
     for (const WideString& id : hardwareIds_) {
         BOOL restart = FALSE;
-        BOOL ok = id.Length() < 255 && infPath.Length() < MAX_PATH &&
-                  update(nullptr, id.c_str(), infPath.c_str(), force_ ? InstallFlagForce : 0, &restart);
+        BOOL ok =
+            id.Length() < 255 && infPath.Length() < MAX_PATH &&
+            update(nullptr, id.c_str(), infPath.c_str(), force_ ? InstallFlagForce : 0, &restart);
         if (restart) reboot_ = 1;
         if (!ok) result = PnpUpdateFailed;
     }

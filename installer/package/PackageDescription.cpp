@@ -25,17 +25,6 @@ int Decimal(const wchar_t* text, int absent) {
     return static_cast<int>(LeadingDecimal(text));
 }
 
-// Expands environment variables into a text of at most 259 characters; false when the
-// result does not fit.
-bool Expand(const wchar_t* text, wchar_t (&out)[260]) {
-    DWORD n = ExpandEnvironmentStringsW(text, out, 260);
-    if (n == 0 || n > 260) {
-        out[0] = L'\0';
-        return false;
-    }
-    return true;
-}
-
 // A package PCI id: 8 or 16 hexadecimal digits (vendor, device, then subsystem vendor and
 // subsystem id). Any other text would match every device.
 bool IsWellFormedPciId(const WideString& id) {
@@ -121,7 +110,7 @@ int ComponentInstaller::ReadPackageDescription(const wchar_t* fileName) {
         if (joined.IsEmpty() || joined.str().back() != L'\\') joined += L"\\";
         joined += fileNameText;
         wchar_t candidate[260];
-        if (joined.Length() >= 260 || !Expand(joined.c_str(), candidate)) continue;
+        if (joined.Length() >= 260 || !ExpandText(joined.c_str(), candidate, 260)) continue;
         if (installPath_.IsEmpty()) installPath_ = candidate;
         if (FileExists(candidate)) {
             installPath_ = candidate;
@@ -146,7 +135,8 @@ int ComponentInstaller::ReadPackageDescription(const wchar_t* fileName) {
             requiredDiskSpaceKb_ = LeadingDecimal(size);
     }
 
-    XmlNode* devices = doc.FindChild(doc.FindChild(package, L"prerequisites"), L"supported_devices");
+    XmlNode* devices =
+        doc.FindChild(doc.FindChild(package, L"prerequisites"), L"supported_devices");
     for (XmlNode* all = devices ? devices->FirstChildNamed(L"supported_devices_and") : nullptr; all;
          all = all->NextSiblingNamed(L"supported_devices_and")) {
         XmlNode* device = all->FirstChildNamed(L"supported_device");
@@ -167,8 +157,8 @@ int ComponentInstaller::ReadPackageDescription(const wchar_t* fileName) {
         const bool eisa = Equals(type, L"eisa"), pnp = Equals(type, L"pnp");
         if (!eisa && !pnp && !Equals(type, L"scsi")) continue;
         XmlNode* data = device->FirstChildNamed(L"supported_device_data");
-        const wchar_t* text = data && Equals(data->GetAttribute(L"name"), L"id") ? ElementText(data)
-                                                                                 : nullptr;
+        const wchar_t* text =
+            data && Equals(data->GetAttribute(L"name"), L"id") ? ElementText(data) : nullptr;
         if (!text) continue;
         if (eisa) deviceIds_.push_back(text);
         if (pnp) pnpIds_.push_back(text);
@@ -191,8 +181,7 @@ int ComponentInstaller::ReadPackageDescription(const wchar_t* fileName) {
 int ComponentInstaller::ReadInstallDescription(const wchar_t* fileName) {
     if (!fileName || !fileName[0]) return 4;
     OsVersion version;
-    const wchar_t* element =
-        InfElementForMajorVersion(GetOsVersion(&version) ? version.major : 0);
+    const wchar_t* element = InfElementForMajorVersion(GetOsVersion(&version) ? version.major : 0);
     XmlDocument doc;
     if (int failed = LoadDescription(doc, fileName)) return failed;
     XmlNode* install = doc.FindChild(nullptr, L"tvk_install");
@@ -208,9 +197,12 @@ int ComponentInstaller::ReadInstallDescription(const wchar_t* fileName) {
         }
         if (const wchar_t* section = inf->GetAttribute(L"section")) infSection_ = section;
     }
-    if (XmlNode* shell = doc.FindChild(doc.FindChild(install, L"ShellExecute"), L"ShellExecute_Info")) {
-        if (const wchar_t* file = shell->GetAttribute(L"file")) Expand(file, shellExecuteFile_);
-        if (const wchar_t* dir = shell->GetAttribute(L"DefaultDir")) Expand(dir, shellExecuteDirectory_);
+    if (XmlNode* shell =
+            doc.FindChild(doc.FindChild(install, L"ShellExecute"), L"ShellExecute_Info")) {
+        if (const wchar_t* file = shell->GetAttribute(L"file"))
+            ExpandText(file, shellExecuteFile_, 260);
+        if (const wchar_t* dir = shell->GetAttribute(L"DefaultDir"))
+            ExpandText(dir, shellExecuteDirectory_, 260);
     }
     return 0;
 }

@@ -47,6 +47,16 @@ WideString SystemDirectoryPath() {
     return WideString(path, n);
 }
 
+int ExpandText(const wchar_t* text, wchar_t* out, size_t size) {
+    if (!out || size == 0) return 0;
+    DWORD n = text ? ExpandEnvironmentStringsW(text, out, static_cast<DWORD>(size)) : 0;
+    if (n == 0 || n > size) {
+        out[0] = L'\0';
+        return 0;
+    }
+    return 1;
+}
+
 int FileExists(const wchar_t* path) {
     if (!path) return 0;
     DWORD attributes = GetFileAttributesW(path);

@@ -18,6 +18,10 @@ WideString PackageFilePath(const wchar_t* name);
 // The system directory, or the empty text.
 WideString SystemDirectoryPath();
 
+// Expands environment variables into `out` of `size` characters; 0, and the empty text,
+// when the result does not fit.
+int ExpandText(const wchar_t* text, wchar_t* out, size_t size);
+
 int FileExists(const wchar_t* path);
 // Free bytes the caller may use on the directory's volume, or on the system drive with none;
 // 0 when the query fails.

@@ -43,7 +43,8 @@ TEST(Exports, ThePlugInCarriesItsOwnRuntime) {
     auto base = reinterpret_cast<const BYTE*>(dll);
     auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    const IMAGE_DATA_DIRECTORY& dir =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     ASSERT_NE(0u, dir.VirtualAddress);
     int count = 0;
     for (auto imp = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
@@ -62,7 +63,8 @@ TEST(Exports, ThePlugInCarriesItsOwnRuntime) {
 // detection driver) waits for the first call, and the clean-up comes with the unload, not
 // with the end of the process.
 TEST(Exports, PreparesOnTheFirstCallAndCleansUpWhenUnloaded) {
-    if (ComponentInstaller().Is64BitSystem()) GTEST_SKIP() << "no detection driver on a 64-bit system";
+    if (ComponentInstaller().Is64BitSystem())
+        GTEST_SKIP() << "no detection driver on a 64-bit system";
     Service driver(DetectionDriverServiceName());
     ASSERT_EQ(0, driver.Exists());
     HMODULE dll = LoadLibraryW(KSVRA_DLL_NAME);

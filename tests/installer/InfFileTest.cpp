@@ -84,10 +84,13 @@ protected:
 TEST_F(InfFileTest, EveryCopyFilesSectionRunsAndAMissingFileFailsTheInstall) {
     for (const wchar_t* f : {L"ksvra-one.dat", L"ksvra-two.dat"})
         WriteFileBytes(std::wstring(Folder) + L"\\" + f, "1", 1);
-    std::wstring path = WriteInf(L"two.inf", std::string(VersionSection) +
-        "[SourceDisksFiles]\r\nksvra-absent.dat=1\r\nksvra-one.dat=1\r\nksvra-two.dat=1\r\n\r\n"
-        "[First]\r\nCopyFiles=First.Files\r\n\r\n[First.Files]\r\nksvra-one.dat\r\nksvra-absent.dat\r\n\r\n"
-        "[Second]\r\nCopyFiles=Second.Files\r\n\r\n[Second.Files]\r\nksvra-two.dat\r\n");
+    std::wstring path = WriteInf(
+        L"two.inf",
+        std::string(VersionSection) +
+            "[SourceDisksFiles]\r\nksvra-absent.dat=1\r\nksvra-one.dat=1\r\nksvra-two.dat=1\r\n\r\n"
+            "[First]\r\nCopyFiles=First.Files\r\n\r\n[First.Files]\r\nksvra-one.dat\r\nksvra-"
+            "absent.dat\r\n\r\n"
+            "[Second]\r\nCopyFiles=Second.Files\r\n\r\n[Second.Files]\r\nksvra-two.dat\r\n");
     std::wstring system = SystemDirectory();
     InfFile inf(path.c_str());
     ASSERT_TRUE(inf.IsOpen());
@@ -97,8 +100,9 @@ TEST_F(InfFileTest, EveryCopyFilesSectionRunsAndAMissingFileFailsTheInstall) {
     EXPECT_EQ(0, reboot);
     std::vector<std::wstring> lines = Lines();
     ASSERT_EQ(1u, lines.size());
-    EXPECT_EQ(L"File Copy Error: C:\\ksvra-inf\\ksvra-absent.dat --> " + system + L"\\ksvra-absent.dat",
-              lines[0]);
+    EXPECT_EQ(
+        L"File Copy Error: C:\\ksvra-inf\\ksvra-absent.dat --> " + system + L"\\ksvra-absent.dat",
+        lines[0]);
     for (const wchar_t* f : {L"\\ksvra-one.dat", L"\\ksvra-two.dat"}) {
         EXPECT_TRUE(FileExists((system + f).c_str())) << f;
         DeleteFileW((system + f).c_str());
@@ -108,9 +112,11 @@ TEST_F(InfFileTest, EveryCopyFilesSectionRunsAndAMissingFileFailsTheInstall) {
 // The first request for the media of a missing file is answered as if it were there; the
 // second fails the install instead of asking again.
 TEST_F(InfFileTest, ASecondRequestForMediaFailsTheInstall) {
-    std::wstring path = WriteInf(L"media.inf", std::string(VersionSection) +
-        "[SourceDisksFiles]\r\nksvra-gone.dat=1\r\n\r\n"
-        "[First]\r\nCopyFiles=First.Files\r\n\r\n[First.Files]\r\nksvra-gone.dat\r\n");
+    std::wstring path =
+        WriteInf(L"media.inf",
+                 std::string(VersionSection) +
+                     "[SourceDisksFiles]\r\nksvra-gone.dat=1\r\n\r\n"
+                     "[First]\r\nCopyFiles=First.Files\r\n\r\n[First.Files]\r\nksvra-gone.dat\r\n");
     int reboot = 7;
     EXPECT_EQ(0, InfFile(path.c_str()).InstallLegacyDriver(&reboot));
     EXPECT_FALSE(FileExists((SystemDirectory() + L"\\ksvra-gone.dat").c_str()));
@@ -132,13 +138,15 @@ TEST_F(InfFileTest, LegacyDriverWithItsRootDeviceServiceAndSettings) {
     int reboot = 7;
     ASSERT_EQ(1, inf.InstallLegacyDriver(&reboot)) << (Lines().empty() ? L"" : Lines()[0]);
     EXPECT_EQ(0, reboot);
-    EXPECT_EQ((std::vector<std::wstring>{L"select ROOT\\LEGACY_KSVRALEG\\0000 C:\\ksvra-inf\\legacy.inf 01030000",
-                                         L"install ROOT\\LEGACY_KSVRALEG\\0000"}),
+    EXPECT_EQ((std::vector<std::wstring>{
+                  L"select ROOT\\LEGACY_KSVRALEG\\0000 C:\\ksvra-inf\\legacy.inf 01030000",
+                  L"install ROOT\\LEGACY_KSVRALEG\\0000"}),
               RecordedCalls());
     EXPECT_TRUE(DeviceExists(L"ROOT\\LEGACY_KSVRALEG\\0000"));
     EXPECT_EQ(1, Service(L"ksvraleg").Exists());
     DWORD depth = 0;
-    EXPECT_EQ(1, RegistryKey(L"System\\CurrentControlSet\\Services\\ksvraleg\\Device0").ReadDword(L"Depth", &depth));
+    EXPECT_EQ(1, RegistryKey(L"System\\CurrentControlSet\\Services\\ksvraleg\\Device0")
+                     .ReadDword(L"Depth", &depth));
     EXPECT_EQ(4u, depth);
 
     // With its instance key there, the next install makes no second root device; a service
@@ -171,9 +179,11 @@ TEST_F(InfFileTest, AFailedClassInstallLeavesNoDeviceAndARestartIsReported) {
 
 TEST_F(InfFileTest, AnInfWithoutServiceInstallsWithoutRootDevice) {
     WriteFileBytes(std::wstring(Folder) + L"\\ksvraleg.sys", "MZ", 2);
-    std::wstring path = WriteInf(L"noservice.inf", std::string(VersionSection) +
-        "[SourceDisksFiles]\r\nksvraleg.sys=1\r\n\r\n"
-        "[Install]\r\nCopyFiles=Install.Files\r\n\r\n[Install.Files]\r\nksvraleg.sys\r\n");
+    std::wstring path = WriteInf(
+        L"noservice.inf",
+        std::string(VersionSection) +
+            "[SourceDisksFiles]\r\nksvraleg.sys=1\r\n\r\n"
+            "[Install]\r\nCopyFiles=Install.Files\r\n\r\n[Install.Files]\r\nksvraleg.sys\r\n");
     int reboot = 7;
     EXPECT_EQ(1, InfFile(path.c_str()).InstallLegacyDriver(&reboot));
     EXPECT_TRUE(RecordedCalls().empty());
@@ -183,9 +193,12 @@ TEST_F(InfFileTest, ASectionInstallFindsItsServicesIgnoringCase) {
     std::string services =
         "[Service.Install]\r\nServiceType=16\r\nStartType=3\r\nErrorControl=1\r\n"
         "ServiceBinary=%11%\\notepad.exe\r\n";
-    std::wstring path = WriteInf(L"section.inf", std::string(VersionSection) +
-        "[Setup]\r\nAddReg=Setup.Reg\r\n\r\n[Setup.Reg]\r\nHKLM,\"SOFTWARE\\KsvraTest\\Section\",\"Ran\",0x00010001,1\r\n\r\n"
-        "[setup.services]\r\nAddService=ksvrasec,,Service.Install\r\n\r\n" + services);
+    std::wstring path = WriteInf(
+        L"section.inf", std::string(VersionSection) +
+                            "[Setup]\r\nAddReg=Setup.Reg\r\n\r\n[Setup.Reg]\r\nHKLM,"
+                            "\"SOFTWARE\\KsvraTest\\Section\",\"Ran\",0x00010001,1\r\n\r\n"
+                            "[setup.services]\r\nAddService=ksvrasec,,Service.Install\r\n\r\n" +
+                            services);
     int reboot = 7;
     EXPECT_EQ(1, InfFile(path.c_str()).InstallSection(L"Setup", &reboot, 1));
     EXPECT_EQ(1, Service(L"ksvrasec").Exists());
@@ -193,16 +206,20 @@ TEST_F(InfFileTest, ASectionInstallFindsItsServicesIgnoringCase) {
     EXPECT_EQ(1, RegistryKey(L"SOFTWARE\\KsvraTest\\Section").ReadDword(L"Ran", &ran));
     Service(L"ksvrasec").Delete(1);
 
-    std::wstring other = WriteInf(L"section2.inf", std::string(VersionSection) +
-        "[Setup]\r\nAddReg=Setup.Reg\r\n\r\n[Setup.Reg]\r\nHKLM,\"SOFTWARE\\KsvraTest\\Section\",\"Ran\",0x00010001,2\r\n\r\n"
-        "[Setup.Services]\r\nOther=ksvrasec\r\n\r\n[Elsewhere]\r\nAddService=ksvrasec,,Service.Install\r\n\r\n" +
-        services);
+    std::wstring other = WriteInf(
+        L"section2.inf", std::string(VersionSection) +
+                             "[Setup]\r\nAddReg=Setup.Reg\r\n\r\n[Setup.Reg]\r\nHKLM,"
+                             "\"SOFTWARE\\KsvraTest\\Section\",\"Ran\",0x00010001,2\r\n\r\n"
+                             "[Setup.Services]\r\nOther=ksvrasec\r\n\r\n[Elsewhere]\r\nAddService="
+                             "ksvrasec,,Service.Install\r\n\r\n" +
+                             services);
     EXPECT_EQ(1, InfFile(other.c_str()).InstallSection(L"Setup", &reboot, 1));
     EXPECT_EQ(0, Service(L"ksvrasec").Exists());
 }
 
 TEST_F(InfFileTest, SuppressedDeleteErrorsAreNeitherRecordedNorFatal) {
-    std::wstring path = WriteInf(L"plain.inf", std::string(VersionSection) + "[Setup]\r\nAddReg=\r\n");
+    std::wstring path =
+        WriteInf(L"plain.inf", std::string(VersionSection) + "[Setup]\r\nAddReg=\r\n");
     InfFile inf(path.c_str());
     int reboot = 0;
     ASSERT_EQ(1, inf.InstallSection(L"Setup", &reboot, 1));
@@ -219,8 +236,11 @@ TEST_F(InfFileTest, SuppressedDeleteErrorsAreNeitherRecordedNorFatal) {
 // Section names are listed whatever their number: the list grows until all of them fit.
 TEST_F(InfFileTest, SectionsBeyondAnyFixedListAreFound) {
     std::string text(VersionSection);
-    for (int i = 0; i < 1200; ++i) text += "[Filler.Section.Number." + std::to_string(i) + "]\r\nx=1\r\n";
-    text += "[Late.Services]\r\nAddService=ksvralate,,Late.Install\r\n\r\n[Late.Install]\r\nServiceType=16\r\n";
+    for (int i = 0; i < 1200; ++i)
+        text += "[Filler.Section.Number." + std::to_string(i) + "]\r\nx=1\r\n";
+    text +=
+        "[Late.Services]\r\nAddService=ksvralate,,Late.Install\r\n\r\n[Late.Install]"
+        "\r\nServiceType=16\r\n";
     std::wstring path = WriteInf(L"many.inf", text);
     InfFile inf(path.c_str());
     ASSERT_TRUE(inf.IsOpen());
@@ -233,8 +253,9 @@ TEST_F(InfFileTest, SectionsBeyondAnyFixedListAreFound) {
 TEST_F(InfFileTest, VersionTextsOfAnyLength) {
     // wine's INF parser keeps at most 511 characters of a field.
     std::string longClass(500, 'C');
-    std::wstring path = WriteInf(L"long.inf", "[Version]\r\nSignature=\"$WINDOWS NT$\"\r\nClass=" + longClass +
-                                                  "\r\nClassGUID={8ECC055D-047F-11D1-A537-0000F8753ED1}\r\n");
+    std::wstring path =
+        WriteInf(L"long.inf", "[Version]\r\nSignature=\"$WINDOWS NT$\"\r\nClass=" + longClass +
+                                  "\r\nClassGUID={8ECC055D-047F-11D1-A537-0000F8753ED1}\r\n");
     InfFile inf(path.c_str());
     ASSERT_NE(nullptr, inf.GetClass());
     EXPECT_EQ(500u, wcslen(inf.GetClass()));
@@ -244,12 +265,16 @@ TEST_F(InfFileTest, VersionTextsOfAnyLength) {
 
 // Start-menu links are made on the oldest systems only (this group runs as one).
 TEST(InfStartMenu, LinksOfTheFirstCopyFilesSectionStayInTheProgramsFolder) {
-    std::wstring path = WriteInf(L"links.inf", std::string(VersionSection) +
-        "[Install]\r\nCopyFiles=Install.Files\r\nTvkStartMenuItems=Link.Tool,Link.Escape,Link.NoGroup\r\n\r\n"
-        "[Install.Files]\r\n\r\n"
-        "[Link.Tool]\r\nName=Tool\r\nPath=%SystemRoot%\\notepad.exe\r\nGroup=Kiln Tools\r\n\r\n"
-        "[Link.Escape]\r\nName=Escape\r\nPath=%SystemRoot%\\notepad.exe\r\nGroup=..\\Startup\r\n\r\n"
-        "[Link.NoGroup]\r\nName=Loose\r\nPath=%SystemRoot%\\notepad.exe\r\n");
+    std::wstring path = WriteInf(
+        L"links.inf",
+        std::string(VersionSection) +
+            "[Install]\r\nCopyFiles=Install.Files\r\nTvkStartMenuItems=Link.Tool,Link.Escape,Link."
+            "NoGroup\r\n\r\n"
+            "[Install.Files]\r\n\r\n"
+            "[Link.Tool]\r\nName=Tool\r\nPath=%SystemRoot%\\notepad.exe\r\nGroup=Kiln Tools\r\n\r\n"
+            "[Link.Escape]\r\nName=Escape\r\nPath=%SystemRoot%\\notepad.exe\r\nGroup=.."
+            "\\Startup\r\n\r\n"
+            "[Link.NoGroup]\r\nName=Loose\r\nPath=%SystemRoot%\\notepad.exe\r\n");
     wchar_t programs[MAX_PATH];
     ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, 0, programs)));
     InfFile inf(path.c_str());
@@ -264,9 +289,12 @@ TEST(InfStartMenu, LinksOfTheFirstCopyFilesSectionStayInTheProgramsFolder) {
 }
 
 TEST(InfStartMenu, NoLinksOnNewerSystems) {
-    std::wstring path = WriteInf(L"links2.inf", std::string(VersionSection) +
-        "[Install]\r\nCopyFiles=Install.Files\r\nTvkStartMenuItems=Link.Tool\r\n\r\n[Install.Files]\r\n\r\n"
-        "[Link.Tool]\r\nName=Tool2\r\nPath=%SystemRoot%\\notepad.exe\r\nGroup=Kiln Tools 2\r\n");
+    std::wstring path =
+        WriteInf(L"links2.inf", std::string(VersionSection) +
+                                    "[Install]\r\nCopyFiles=Install.Files\r\nTvkStartMenuItems="
+                                    "Link.Tool\r\n\r\n[Install.Files]\r\n\r\n"
+                                    "[Link.Tool]\r\nName=Tool2\r\nPath=%SystemRoot%\\notepad."
+                                    "exe\r\nGroup=Kiln Tools 2\r\n");
     wchar_t programs[MAX_PATH];
     ASSERT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, 0, programs)));
     int reboot = 0;

@@ -39,40 +39,44 @@ std::vector<std::wstring> Texts(const std::vector<WideString>& list) {
 }
 
 TEST(PackageDescription, ReadsEveryElementOfThePackage) {
-    std::wstring path = Write(L"tvfull.xml", Package(
-        "<name><name_xlate lang='en'>Kiln</name_xlate></name>"
-        "<version value='2.1'/>"
-        "<installation><install><install_caps silent='no'/><reboot_required value='YES'/></install>"
-        "</installation>"
-        "<prerequisites><required_diskspace size_kb='2048'/>"
-        "<supported_devices>"
-        "<supported_devices_and><supported_device type='PCI'>"
-        "<supported_device_data name='ven'>7A5C</supported_device_data>"
-        "<supported_device_data name='dev'>3E10</supported_device_data>"
-        "<supported_device_data name='subven'>7A5C</supported_device_data>"
-        "<supported_device_data name='subdev'>4080</supported_device_data>"
-        "</supported_device></supported_devices_and>"
-        "<supported_devices_and><supported_device type='eisa'>"
-        "<supported_device_data name='id'>ABC1234</supported_device_data></supported_device>"
-        "</supported_devices_and>"
-        "<supported_devices_and><supported_device type='pnp'>"
-        "<supported_device_data name='ID'>*KSV0001</supported_device_data></supported_device>"
-        "</supported_devices_and>"
-        "<supported_devices_and><supported_device type='scsi'>"
-        "<supported_device_data name='id'>KILN</supported_device_data></supported_device>"
-        "</supported_devices_and>"
-        "</supported_devices>"
-        "<supported_operating_systems>"
-        "<supported_operating_system platform='nt' major='5' minor='1' sr='2'/>"
-        "<supported_operating_system platform='nt_x86-64'/>"
-        "</supported_operating_systems></prerequisites>"));
+    std::wstring path = Write(
+        L"tvfull.xml",
+        Package(
+            "<name><name_xlate lang='en'>Kiln</name_xlate></name>"
+            "<version value='2.1'/>"
+            "<installation><install><install_caps silent='no'/><reboot_required "
+            "value='YES'/></install>"
+            "</installation>"
+            "<prerequisites><required_diskspace size_kb='2048'/>"
+            "<supported_devices>"
+            "<supported_devices_and><supported_device type='PCI'>"
+            "<supported_device_data name='ven'>7A5C</supported_device_data>"
+            "<supported_device_data name='dev'>3E10</supported_device_data>"
+            "<supported_device_data name='subven'>7A5C</supported_device_data>"
+            "<supported_device_data name='subdev'>4080</supported_device_data>"
+            "</supported_device></supported_devices_and>"
+            "<supported_devices_and><supported_device type='eisa'>"
+            "<supported_device_data name='id'>ABC1234</supported_device_data></supported_device>"
+            "</supported_devices_and>"
+            "<supported_devices_and><supported_device type='pnp'>"
+            "<supported_device_data name='ID'>*KSV0001</supported_device_data></supported_device>"
+            "</supported_devices_and>"
+            "<supported_devices_and><supported_device type='scsi'>"
+            "<supported_device_data name='id'>KILN</supported_device_data></supported_device>"
+            "</supported_devices_and>"
+            "</supported_devices>"
+            "<supported_operating_systems>"
+            "<supported_operating_system platform='nt' major='5' minor='1' sr='2'/>"
+            "<supported_operating_system platform='nt_x86-64'/>"
+            "</supported_operating_systems></prerequisites>"));
     ReaderUnderTest installer;
     ASSERT_EQ(0, installer.ReadPackageDescription(path.c_str()));
     EXPECT_EQ(0, installer.silent_);
     EXPECT_EQ(1, installer.RebootRequired());
     EXPECT_EQ(2048u, installer.RequiredDiskSpaceKb());
     // Child order: the first entry, then the others from the last back.
-    EXPECT_EQ((std::vector<std::wstring>{L"7A5C3E107A5C4080", L"ABC1234"}), Texts(installer.DeviceIds()));
+    EXPECT_EQ((std::vector<std::wstring>{L"7A5C3E107A5C4080", L"ABC1234"}),
+              Texts(installer.DeviceIds()));
     EXPECT_EQ((std::vector<std::wstring>{L"*KSV0001"}), Texts(installer.PnpIds()));
     ASSERT_EQ(2u, installer.OperatingSystems().size());
     const OsRequirement& first = installer.OperatingSystems()[0];
@@ -93,9 +97,9 @@ TEST(PackageDescription, PciIdsBecomeHardwareIdsOnA64BitSystemAndMalformedOnesAr
     std::string devices;
     for (const char* data : {"<supported_device_data name='ven'>7A5C</supported_device_data>"
                              "<supported_device_data name='dev'>3E10</supported_device_data>",
-                             "<supported_device_data name='ven'>7A5C</supported_device_data>",
-                             "", "<supported_device_data name='ven'>7A5G</supported_device_data>"
-                                 "<supported_device_data name='dev'>3E10</supported_device_data>"})
+                             "<supported_device_data name='ven'>7A5C</supported_device_data>", "",
+                             "<supported_device_data name='ven'>7A5G</supported_device_data>"
+                             "<supported_device_data name='dev'>3E10</supported_device_data>"})
         devices += std::string("<supported_devices_and><supported_device type='pci'>") + data +
                    "</supported_device></supported_devices_and>";
     std::wstring path = Write(L"tvpci.xml", Package("<prerequisites><supported_devices>" + devices +
@@ -141,17 +145,18 @@ TEST(PackageDescription, ExpectedPathsExpandVariablesAndKeepOneBackslash) {
         std::wstring expected;
     } cases[] = {
         {"<sw_key name='kernel32.dll'><sw_key_expectedpath>%SystemRoot%\\system32"
-         "</sw_key_expectedpath></sw_key>", SystemDirectory() + L"\\kernel32.dll"},
+         "</sw_key_expectedpath></sw_key>",
+         SystemDirectory() + L"\\kernel32.dll"},
         {"<sw_key name='a.dll'><sw_key_expectedpath>C:\\folder\\</sw_key_expectedpath></sw_key>",
          L"C:\\folder\\a.dll"},
         // A key without a name keeps the name of the key before it.
         {"<sw_key name='b.dll'/></sw_keys_and><sw_keys_and><sw_key>"
-         "<sw_key_expectedpath>C:\\other</sw_key_expectedpath></sw_key>", L"C:\\other\\b.dll"},
+         "<sw_key_expectedpath>C:\\other</sw_key_expectedpath></sw_key>",
+         L"C:\\other\\b.dll"},
     };
     for (const Case& c : cases) {
-        std::wstring path = Write(L"tvexpand.xml",
-                                  Package(std::string("<sw_keys><sw_keys_and>") + c.keys +
-                                          "</sw_keys_and></sw_keys>"));
+        std::wstring path = Write(L"tvexpand.xml", Package(std::string("<sw_keys><sw_keys_and>") +
+                                                           c.keys + "</sw_keys_and></sw_keys>"));
         ReaderUnderTest installer;
         ASSERT_EQ(0, installer.ReadPackageDescription(path.c_str()));
         EXPECT_EQ(0, _wcsicmp(c.expected.c_str(), installer.InstallPath().c_str()))
@@ -200,11 +205,13 @@ TEST(PackageDescription, ReadErrorsGiveTheirCodesAndReadNothing) {
 }
 
 TEST(PackageDescription, NamesAndDescriptionsByLanguage) {
-    std::wstring path = Write(L"tvnames.xml", Package(
-        "<name><name_xlate lang='en'>Kiln</name_xlate><name_xlate lang='DE'>Ofen</name_xlate>"
-        "<name_xlate lang='it'><b>x</b></name_xlate></name>"
-        "<description><description_xlate lang='en'><![CDATA[All of it]]></description_xlate>"
-        "<description_xlate lang='es'>plain text</description_xlate></description>"));
+    std::wstring path = Write(
+        L"tvnames.xml",
+        Package(
+            "<name><name_xlate lang='en'>Kiln</name_xlate><name_xlate lang='DE'>Ofen</name_xlate>"
+            "<name_xlate lang='it'><b>x</b></name_xlate></name>"
+            "<description><description_xlate lang='en'><![CDATA[All of it]]></description_xlate>"
+            "<description_xlate lang='es'>plain text</description_xlate></description>"));
     ReaderUnderTest installer;
     ASSERT_EQ(0, installer.ReadPackageDescription(path.c_str()));
     struct Case {
@@ -213,9 +220,9 @@ TEST(PackageDescription, NamesAndDescriptionsByLanguage) {
         int result;
         const wchar_t* name;
     } names[] = {
-        {L"en", 64, 1, L"Kiln"}, {L"de", 64, 1, L"Ofen"}, {L"fr", 64, 1, L"Kiln"},
-        {L"it", 64, 0, L""},  // its first child is an element: no fallback
-        {L"en", 4, 0, L""},   {L"en", 5, 1, L"Kiln"},
+        {L"en", 64, 1, L"Kiln"}, {L"de", 64, 1, L"Ofen"},
+        {L"fr", 64, 1, L"Kiln"}, {L"it", 64, 0, L""},  // its first child is an element: no fallback
+        {L"en", 4, 0, L""},      {L"en", 5, 1, L"Kiln"},
     };
     for (const Case& c : names) {
         wchar_t text[64] = {};
@@ -230,12 +237,13 @@ TEST(PackageDescription, NamesAndDescriptionsByLanguage) {
 
 TEST(InstallDescription, ReadsTheInfForThisSystemAndTheFileToOpen) {
     std::wstring path = Write(L"install.xml",
-        "<tvk_install><inf_information>"
-        "<inf_file_nt5 filename='old.inf' type='PNP'/>"
-        "<inf_file filename='kiln.inf' type='legacy' section='Setup'/>"
-        "</inf_information>"
-        "<ShellExecute><ShellExecute_Info file='%SystemRoot%\\readme.txt' DefaultDir='%SystemRoot%'/>"
-        "</ShellExecute></tvk_install>");
+                              "<tvk_install><inf_information>"
+                              "<inf_file_nt5 filename='old.inf' type='PNP'/>"
+                              "<inf_file filename='kiln.inf' type='legacy' section='Setup'/>"
+                              "</inf_information>"
+                              "<ShellExecute><ShellExecute_Info file='%SystemRoot%\\readme.txt' "
+                              "DefaultDir='%SystemRoot%'/>"
+                              "</ShellExecute></tvk_install>");
     ReaderUnderTest installer;
     ASSERT_EQ(0, installer.ReadInstallDescription(path.c_str()));
     EXPECT_STREQ(L"kiln.inf", installer.GetInfFileName());
@@ -248,9 +256,10 @@ TEST(InstallDescription, ReadsTheInfForThisSystemAndTheFileToOpen) {
 }
 
 TEST(InstallDescription, OtherTypesLeaveTheTypeAndErrorsGiveTheirCodes) {
-    std::wstring path = Write(L"install.xml",
-        "<tvk_install><inf_information><inf_file filename='a.inf' type='driver'/>"
-        "</inf_information></tvk_install>");
+    std::wstring path =
+        Write(L"install.xml",
+              "<tvk_install><inf_information><inf_file filename='a.inf' type='driver'/>"
+              "</inf_information></tvk_install>");
     ReaderUnderTest installer;
     ASSERT_EQ(0, installer.ReadInstallDescription(path.c_str()));
     EXPECT_EQ(InfTypeUnset, installer.InfTypeValue());
@@ -271,8 +280,9 @@ TEST(InstallDescription, TheElementFollowsTheMajorVersionWithoutCrossingGenerati
 TEST(InstallDescription, ANameWithoutFolderIsReadFromThePlugInsFolder) {
     std::wstring name = L"ksvra-install-" + std::to_wstring(GetCurrentProcessId()) + L".xml";
     std::wstring path = ProgramDirectory() + L"\\" + name;
-    std::string text = "<tvk_install><inf_information><inf_file filename='here.inf' type='PNP'/>"
-                       "</inf_information></tvk_install>";
+    std::string text =
+        "<tvk_install><inf_information><inf_file filename='here.inf' type='PNP'/>"
+        "</inf_information></tvk_install>";
     ASSERT_TRUE(WriteFileBytes(path, text.data(), text.size()));
     wchar_t previous[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, previous);

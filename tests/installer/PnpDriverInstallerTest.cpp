@@ -53,8 +53,8 @@ std::wstring DaclOf(const std::wstring& path) {
         return L"(unreadable)";
     wchar_t* text = nullptr;
     std::wstring out = L"(none)";
-    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1,
-                                                             DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
         out = text;
         LocalFree(text);
     }
@@ -64,13 +64,15 @@ std::wstring DaclOf(const std::wstring& path) {
 
 const char Inf[] =
     "[Version]\r\nSignature=\"$WINDOWS NT$\"\r\nCatalogFile.ntx86=kpnp.cat\r\n\r\n"
-    "[Install]\r\nCopyFiles=@kpnp.sys,Files.Extra\r\nCopyFiles=Files.More,Files.Empty,NoSuchSection\r\n\r\n"
+    "[Install]\r\nCopyFiles=@kpnp.sys,Files.Extra\r\nCopyFiles=Files.More,Files.Empty,"
+    "NoSuchSection\r\n\r\n"
     "[Files.Extra]\r\nkpnp.dll\r\nkpnp.hlp,kpnp_src.hlp\r\n\r\n"
     "[Files.More]\r\nkpnpreadme\r\n\r\n[Files.Empty]\r\n\r\n";
 
 TEST_F(PnpDriverPackage, ListsTheInfItsCatalogAndEveryFileWithCompressedNames) {
     Put(L"kpnp.inf", Inf);
-    for (const wchar_t* f : {L"kpnp.cat", L"kpnp.sys", L"kpnp.dll", L"kpnp_src.hlp", L"kpnpreadme"}) Put(f);
+    for (const wchar_t* f : {L"kpnp.cat", L"kpnp.sys", L"kpnp.dll", L"kpnp_src.hlp", L"kpnpreadme"})
+        Put(f);
     PnpDriverInstaller installer(L"kpnp.inf", 1);
     std::wstring target = std::wstring(Package) + L"\\staged\\level";
     // The current directory holds nothing of the package.
@@ -80,18 +82,21 @@ TEST_F(PnpDriverPackage, ListsTheInfItsCatalogAndEveryFileWithCompressedNames) {
     int copied = installer.CopyDriverPackage(target.c_str());
     SetCurrentDirectoryW(previous);
     ASSERT_EQ(1, copied);
-    EXPECT_EQ((std::vector<std::wstring>{L"kpnp.inf", L"kpnp.in_", L"kpnp.cat", L"kpnp.ca_",
-                                         L"kpnp.sys", L"kpnp.sy_", L"kpnp.dll", L"kpnp.dl_",
-                                         L"kpnp_src.hlp", L"kpnp_src.hl_", L"kpnpreadme", L"kpnpreadme._"}),
-              Texts(installer.DriverFiles()));
-    for (const wchar_t* f : {L"kpnp.inf", L"kpnp.cat", L"kpnp.sys", L"kpnp.dll", L"kpnp_src.hlp", L"kpnpreadme"})
+    EXPECT_EQ(
+        (std::vector<std::wstring>{L"kpnp.inf", L"kpnp.in_", L"kpnp.cat", L"kpnp.ca_", L"kpnp.sys",
+                                   L"kpnp.sy_", L"kpnp.dll", L"kpnp.dl_", L"kpnp_src.hlp",
+                                   L"kpnp_src.hl_", L"kpnpreadme", L"kpnpreadme._"}),
+        Texts(installer.DriverFiles()));
+    for (const wchar_t* f :
+         {L"kpnp.inf", L"kpnp.cat", L"kpnp.sys", L"kpnp.dll", L"kpnp_src.hlp", L"kpnpreadme"})
         EXPECT_TRUE(FileExists((target + L"\\" + f).c_str())) << f;
     EXPECT_FALSE(FileExists((target + L"\\kpnp.hlp").c_str()));
 }
 
 TEST_F(PnpDriverPackage, AFileMissingInBothNamesFailsTheCopy) {
-    Put(L"kpnp2.inf", "[Version]\r\nSignature=\"$WINDOWS NT$\"\r\n\r\n"
-                                        "[Install]\r\nCopyFiles=@present.sys,@absent.sys,@packed.sys\r\n");
+    Put(L"kpnp2.inf",
+        "[Version]\r\nSignature=\"$WINDOWS NT$\"\r\n\r\n"
+        "[Install]\r\nCopyFiles=@present.sys,@absent.sys,@packed.sys\r\n");
     Put(L"present.sys");
     Put(L"packed.sy_");
     PnpDriverInstaller installer(L"kpnp2.inf", 0);
@@ -106,8 +111,9 @@ TEST_F(PnpDriverPackage, AFileMissingInBothNamesFailsTheCopy) {
 }
 
 TEST_F(PnpDriverPackage, AReadOnlyCopyIsOverwritten) {
-    Put(L"kpnp3.inf", "[Version]\r\nSignature=\"$WINDOWS NT$\"\r\n\r\n"
-                                        "[Install]\r\nCopyFiles=@ro.sys\r\n");
+    Put(L"kpnp3.inf",
+        "[Version]\r\nSignature=\"$WINDOWS NT$\"\r\n\r\n"
+        "[Install]\r\nCopyFiles=@ro.sys\r\n");
     Put(L"ro.sys", "new");
     std::wstring target = std::wstring(Package) + L"\\staged3";
     CreateDirectoryW(target.c_str(), nullptr);
@@ -123,8 +129,8 @@ TEST_F(PnpDriverPackage, AReadOnlyCopyIsOverwritten) {
 TEST(PnpStagingFolder, MadeWithEveryLevelForAdministratorsAndTheSystemOnly) {
     std::wstring system = SystemDirectory();
     EXPECT_EQ(system.substr(0, 2) + L"\\VADIRIVAR\\pnpdrvs", PnpStagingFolder().c_str());
-    std::wstring deep = std::wstring(L"C:\\ksvra-stage-") + std::to_wstring(GetCurrentProcessId()) +
-                        L"\\one\\two";
+    std::wstring deep =
+        std::wstring(L"C:\\ksvra-stage-") + std::to_wstring(GetCurrentProcessId()) + L"\\one\\two";
     ASSERT_EQ(1, CreateProtectedFolder(deep.c_str()));
     DWORD attributes = GetFileAttributesW(deep.c_str());
     ASSERT_NE(INVALID_FILE_ATTRIBUTES, attributes);
@@ -137,7 +143,8 @@ TEST(PnpStagingFolder, MadeWithEveryLevelForAdministratorsAndTheSystemOnly) {
     EXPECT_EQ(std::wstring::npos, dacl.find(L";;;BU)")) << dacl;
     EXPECT_EQ(std::wstring::npos, dacl.find(L";;;AU)")) << dacl;
     // A folder that was there already is protected the same way.
-    std::wstring existing = std::wstring(L"C:\\ksvra-stage-open-") + std::to_wstring(GetCurrentProcessId());
+    std::wstring existing =
+        std::wstring(L"C:\\ksvra-stage-open-") + std::to_wstring(GetCurrentProcessId());
     ASSERT_TRUE(CreateDirectoryW(existing.c_str(), nullptr));
     ASSERT_EQ(1, CreateProtectedFolder(existing.c_str()));
     EXPECT_EQ(std::wstring::npos, DaclOf(existing).find(L";;;WD)")) << DaclOf(existing);

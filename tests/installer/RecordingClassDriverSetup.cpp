@@ -55,7 +55,8 @@ int SelectClassDrivers(HDEVINFO set, SP_DEVINFO_DATA* device) {
     SetupDiGetDeviceInstallParamsW(set, device, &params);
     wchar_t flags[16];
     // Only the flags the plug-in adds, whatever else the setup API keeps there.
-    swprintf(flags, 16, L"%08lX", params.Flags & (DI_ENUMSINGLEINF | DI_DONOTCALLCONFIGMG | DI_NOFILECOPY));
+    swprintf(flags, 16, L"%08lX",
+             params.Flags & (DI_ENUMSINGLEINF | DI_DONOTCALLCONFIGMG | DI_NOFILECOPY));
     Record(L"select " + InstanceId(set, device) + L" " + params.DriverPath + L" " + flags);
     return static_cast<int>(Setting(L"SelectResult", 1));
 }

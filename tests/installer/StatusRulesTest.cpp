@@ -28,19 +28,17 @@ TEST(StatusRules, OperatingSystemMatching) {
         const wchar_t* servicePack;
         int expected;
     } cases[] = {
-        {L"nt", 5, 1, L"Service Pack 3", 1},
-        {L"NT", 5, 2, L"Service Pack 2", 1},
-        {L"nt", 5, 1, L"Service Pack 1", 0},
-        {L"nt", 5, 1, L"", 0},
-        {L"nt", 6, 0, L"Service Pack 3", 0},
-        {L"nt_x86-64", 5, 1, L"Service Pack 3", 0},
+        {L"nt", 5, 1, L"Service Pack 3", 1}, {L"NT", 5, 2, L"Service Pack 2", 1},
+        {L"nt", 5, 1, L"Service Pack 1", 0}, {L"nt", 5, 1, L"", 0},
+        {L"nt", 6, 0, L"Service Pack 3", 0}, {L"nt_x86-64", 5, 1, L"Service Pack 3", 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.expected, MatchesOperatingSystem(list, c.platform, c.major, c.minor,
                                                      ServicePackNumber(c.servicePack)))
             << c.platform << " " << c.major << "." << c.minor << " " << c.servicePack;
     }
-    std::vector<OsRequirement> any{Requirement(L"nt64", -1, -1, -1), Requirement(L"nt_x86-64", 10, -1, -1)};
+    std::vector<OsRequirement> any{Requirement(L"nt64", -1, -1, -1),
+                                   Requirement(L"nt_x86-64", 10, -1, -1)};
     EXPECT_EQ(1, MatchesOperatingSystem(any, L"nt_x86-64", 10, 0, 0));
     EXPECT_EQ(0, MatchesOperatingSystem(any, L"nt_x86-64", 6, 1, 1));
     EXPECT_EQ(0, MatchesOperatingSystem(any, L"", 6, 1, 1));
@@ -118,9 +116,13 @@ TEST(PnpRules, CompressedNames) {
     struct Case {
         const wchar_t* name;
         const wchar_t* compressed;
-    } cases[] = {{L"drv.sys", L"drv.sy_"}, {L"a.hl", L"a.hl_"}, {L"readme", L"readme._"},
-                 {L"x.", L"x._"}, {L"archive.tar.gz", L"archive.tar.gz_"}};
-    for (const Case& c : cases) EXPECT_STREQ(c.compressed, CompressedFileName(c.name).c_str()) << c.name;
+    } cases[] = {{L"drv.sys", L"drv.sy_"},
+                 {L"a.hl", L"a.hl_"},
+                 {L"readme", L"readme._"},
+                 {L"x.", L"x._"},
+                 {L"archive.tar.gz", L"archive.tar.gz_"}};
+    for (const Case& c : cases)
+        EXPECT_STREQ(c.compressed, CompressedFileName(c.name).c_str()) << c.name;
 }
 
 TEST(PnpRules, HardwareIdsKeepOneOfEachExactText) {
@@ -136,7 +138,8 @@ TEST(PnpRules, HardwareIdsKeepOneOfEachExactText) {
 }
 
 TEST(InfRules, LinkNamesStayOneLevelInsideTheProgramsFolder) {
-    for (const wchar_t* good : {L"Tool", L"Kiln Tools", L"a.b"}) EXPECT_TRUE(IsPlainLinkName(good)) << good;
+    for (const wchar_t* good : {L"Tool", L"Kiln Tools", L"a.b"})
+        EXPECT_TRUE(IsPlainLinkName(good)) << good;
     for (const wchar_t* bad : {L"", L".", L"..", L"..\\Startup", L"a/b", L"C:evil", L"x\\y"})
         EXPECT_FALSE(IsPlainLinkName(bad)) << bad;
     EXPECT_FALSE(IsPlainLinkName(nullptr));

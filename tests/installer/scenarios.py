@@ -211,8 +211,8 @@ FLOW_NEW_CIMOM_SUCCESS = ["cimom-installer /SMS", "service start", "log Cimom in
 SCENARIOS = {}
 
 
-def scenario(name, **spec):
-    SCENARIOS[name] = spec
+def scenario(name, **plan):
+    SCENARIOS[name] = plan
 
 
 scenario(
@@ -658,7 +658,7 @@ def check(condition, message):
 
 
 def run(name, args):
-    spec = SCENARIOS[name]
+    plan = SCENARIOS[name]
     build = os.path.abspath(args.build)
     prefix = os.path.join(build, "wine", "scenario-" + name)
     template = os.path.join(build, "wine", "template")
@@ -672,17 +672,17 @@ def run(name, args):
         env.pop(v, None)
     env.update(WINEDEBUG="-all", WINEARCH=args.winearch, WINEPREFIX=prefix)
     overrides = "mscoree,mshtml="
-    newdev = spec.get("newdev")
+    newdev = plan.get("newdev")
     if newdev in ("fake", "empty"):
         overrides += ";newdev=n"
     elif newdev == "disabled":
         overrides += ";newdev="
     env["WINEDLLOVERRIDES"] = overrides
-    env.update(spec.get("env", {}))
+    env.update(plan.get("env", {}))
     env["KSVRA_FLOW_LOG"] = FLOW_LOG
     prepare_env = dict(env)
-    if spec.get("windows"):
-        prepare_env["KSVRA_WINDOWS_VERSION"] = spec["windows"]
+    if plan.get("windows"):
+        prepare_env["KSVRA_WINDOWS_VERSION"] = plan["windows"]
     subprocess.run([runner, args.wine, args.winearch, template, prefix, "--prepare"],
                    env=prepare_env, check=True)
 
@@ -698,13 +698,13 @@ def run(name, args):
 
     put("C:\\pkg\\ksvra.dll", b"")
     shutil.copy(os.path.join(build, "testbed", "ksvra.dll"), win_to_unix(prefix, "C:\\pkg\\ksvra.dll"))
-    if spec.get("cimom", True) or any("ks_SMIS" in c for c in spec.get("setup", [])):
+    if plan.get("cimom", True) or any("ks_SMIS" in c for c in plan.get("setup", [])):
         shutil.copy(os.path.join(build, "ks_SMIS_CIMObjectManager.exe"),
                     win_to_unix(prefix, "C:\\pkg\\ks_SMIS_CIMObjectManager.exe"))
     for program in ("ksvra_test_host.exe", "ksvra_fixture.exe"):
         put("C:\\host\\" + program, b"")
         shutil.copy(os.path.join(build, program), win_to_unix(prefix, "C:\\host\\" + program))
-    for file, content in spec.get("package", {}).items():
+    for file, content in plan.get("package", {}).items():
         put("C:\\pkg\\" + file, content)
     for file, content in DECOY.items():
         put("C:\\elsewhere\\" + file, content)
@@ -728,9 +728,9 @@ def run(name, args):
 
     # One session for the fixtures, the host and the end of the object manager's service,
     # so that what the fixtures started is still running when the host runs.
-    quoted = " ".join('"%s"' % a.replace('"', '') for a in spec["host"])
+    quoted = " ".join('"%s"' % a.replace('"', '') for a in plan["host"])
     script = ["@echo off"]
-    for command in spec.get("setup", []):
+    for command in plan.get("setup", []):
         script += [command, "if errorlevel 1 exit /b 9"]
     script += [
         "if exist %s del %s" % (FLOW_LOG, FLOW_LOG),
@@ -753,16 +753,16 @@ def run(name, args):
     rc = text("C:\\host\\rc.txt").strip()
     if rc != "0":
         failures.append("host exit code %r" % rc)
-    if lines != spec["expect"]:
-        failures.append("host output differs:\n  got      %r\n  expected %r" % (lines, spec["expect"]))
+    if lines != plan["expect"]:
+        failures.append("host output differs:\n  got      %r\n  expected %r" % (lines, plan["expect"]))
     flow = [l for l in text("C:\\host\\flow.txt").splitlines() if l]
     planted = [l for l in flow if l.startswith("planted ")]
     if planted:
         failures.append("a program was found by a search instead of by its path: %r" % planted)
-    if "flow" in spec and flow != spec["flow"]:
-        failures.append("flow log differs:\n  got      %r\n  expected %r" % (flow, spec["flow"]))
+    if "flow" in plan and flow != plan["flow"]:
+        failures.append("flow log differs:\n  got      %r\n  expected %r" % (flow, plan["flow"]))
     registry = read_registry(prefix)
-    for key, values in spec.get("registry", {}).items():
+    for key, values in plan.get("registry", {}).items():
         found = registry.get(key.lower())
         if values is None:
             if found is not None:
@@ -775,22 +775,22 @@ def run(name, args):
             actual = found.get(value.lower())
             if actual != expected:
                 failures.append("registry %s\\%s is %r, expected %r" % (key, value, actual, expected))
-    for key, expected in (("Software\\KsvraTest\\ClassDriverSetup", spec.get("class_calls")),
-                          ("Software\\KsvraTest\\NewDev", spec.get("newdev_calls"))):
+    for key, expected in (("Software\\KsvraTest\\ClassDriverSetup", plan.get("class_calls")),
+                          ("Software\\KsvraTest\\NewDev", plan.get("newdev_calls"))):
         if expected is None:
             continue
         actual = registry.get(key.lower(), {}).get("calls", [])
         if actual != expected:
             failures.append("calls recorded under %s:\n  got      %r\n  expected %r" % (key, actual, expected))
-    for path in spec.get("files", []):
+    for path in plan.get("files", []):
         if not find_case_insensitive(win_to_unix(prefix, path)):
             failures.append("file %s is missing" % path)
-    for path in spec.get("private_folders", []):
+    for path in plan.get("private_folders", []):
         found = find_case_insensitive(win_to_unix(prefix, path))
         if not found or os.stat(found).st_mode & 0o007:
             failures.append("folder %s is missing or open to everyone (mode %s)" %
                             (path, oct(os.stat(found).st_mode) if found else "-"))
-    for path in spec.get("no_files", []):
+    for path in plan.get("no_files", []):
         if find_case_insensitive(win_to_unix(prefix, path)):
             failures.append("file %s exists" % path)
     if failures:

@@ -62,7 +62,8 @@ int InstallObjectManager() {
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Kestrane\\ks Dunmere SMI-S\\CIMOM", 0,
                         nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS) {
         const wchar_t version[] = L"2.0";
-        RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version), sizeof version);
+        RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
+                       sizeof version);
         RegCloseKey(key);
     }
     wchar_t programs[MAX_PATH];
@@ -86,16 +87,18 @@ int InstallObjectManager() {
     std::wstring image = L"\"" + std::wstring(self) + L"\" service";
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     if (manager) {
-        SC_HANDLE service = CreateServiceW(manager, ServiceName, ServiceName, SERVICE_ALL_ACCESS,
-                                           SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
-                                           SERVICE_ERROR_NORMAL, image.c_str(), nullptr, nullptr,
-                                           nullptr, nullptr, nullptr);
+        SC_HANDLE service =
+            CreateServiceW(manager, ServiceName, ServiceName, SERVICE_ALL_ACCESS,
+                           SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                           image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
         if (!service) service = OpenServiceW(manager, ServiceName, SERVICE_ALL_ACCESS);
         if (service) {
             StartServiceW(service, 0, nullptr);
             for (int i = 0; i < 100; ++i) {
                 SERVICE_STATUS status{};
-                if (!QueryServiceStatus(service, &status) || status.dwCurrentState == SERVICE_RUNNING) break;
+                if (!QueryServiceStatus(service, &status) ||
+                    status.dwCurrentState == SERVICE_RUNNING)
+                    break;
                 Sleep(50);
             }
             CloseServiceHandle(service);
@@ -117,7 +120,8 @@ int wmain(int argc, wchar_t** argv) {
         for (DWORD i = 0; i < n; ++i) line += self[i] < 0x80 ? static_cast<char>(self[i]) : '?';
         for (int i = 1; i < argc; ++i) {
             line += ' ';
-            for (const wchar_t* c = argv[i]; *c; ++c) line += *c < 0x80 ? static_cast<char>(*c) : '?';
+            for (const wchar_t* c = argv[i]; *c; ++c)
+                line += *c < 0x80 ? static_cast<char>(*c) : '?';
         }
         Record(line.c_str());
         return 0;
