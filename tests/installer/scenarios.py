@@ -546,6 +546,58 @@ pnp_scenario("pnp-update-function-missing", ROW5, newdev="empty")
 pnp_scenario("pnp-package-file-missing", ROW5,
              package={k: v for k, v in PNP.items() if k != "kiln.cat"}, newdev_calls=[])
 
+# On a 32-bit system the buses are scanned through the detection driver, for PCI and EISA
+# boards; an install uses the boards of the latest status query and does not scan itself.
+EISA_TV = tv(devices=[("eisa", [("id", "ABC1234")])])
+EISA_PRESENT = [r"C:\host\ksvra_fixture.exe detection-tables eisa:1:04:43:12:34"]
+scenario(
+    "pnp-install-eisa-board",
+    arch=("i686",),
+    package={**PNP, "tvkiln.xml": EISA_TV},
+    setup=EISA_PRESENT + CIMOM_PRESENT,
+    newdev="fake",
+    host=["property", "5", "en", "2052", "install", "en"],
+    expect=["property 5 1 5 "] + PRESENT_AND_INSTALLED,
+    newdev_calls=["*ABC1234|" + STAGED + r"\kiln.inf|1|1"])
+
+scenario(
+    "status-eisa-board-on-a-64-bit-system",
+    arch=("x86_64",),
+    package={"tvkiln.xml": EISA_TV},
+    cimom=False,
+    setup=EISA_PRESENT,
+    host=["property", "5", "en", "2052"],
+    expect=["property 5 1 6 "])
+
+scenario(
+    "pnp-install-before-any-status-query",
+    arch=("i686",),
+    package=PNP,
+    setup=HBA_PRESENT + CIMOM_PRESENT,
+    newdev="fake",
+    host=["install", "en"],
+    expect=["log Cimom is already installed on this system.", "log " + ROW6, "install 0 " + ROW6],
+    newdev_calls=[])
+
+# A Plug and Play component counts as installed when its service has a device instance for
+# each supported board present; a lone legacy instance does not count.
+PNP_SERVICE_INF = PNP_INF + (
+    "\n[Hba.Install.Services]\nAddService=kilnhba,2,Hba.Service\n\n[Hba.Service]\nServiceType=1\n"
+    "StartType=3\nErrorControl=1\nServiceBinary=%12%\\kilnhba.sys\n")
+for case, instance, code in (("legacy", r"Root\LEGACY_KILNHBA\0000", 5),
+                             ("board", r"PCI\VEN_7A5C&DEV_3E10\3&0&18", 2)):
+    scenario(
+        "status-pnp-service-with-%s-instance" % case,
+        arch=("i686",),
+        package={**PNP, "kiln.inf": PNP_SERVICE_INF},
+        cimom=False,
+        setup=HBA_PRESENT + [
+            r"sc create kilnhba type= kernel start= demand binPath= C:\windows\system32\drivers\kilnhba.sys",
+            r"reg add HKLM\System\CurrentControlSet\Services\kilnhba\Enum /v Count /t REG_DWORD /d 1 /f",
+            r'reg add HKLM\System\CurrentControlSet\Services\kilnhba\Enum /v 0 /d "%s" /f' % instance],
+        host=["property", "5", "en", "2052"],
+        expect=["property 5 1 %d " % code])
+
 scenario(
     "pnp-no-device-present",
     package=PNP,
