@@ -1,14 +1,165 @@
 #include "flow/ComponentInstaller.h"
 
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstring>
+
 #include "detect/DetectionDriver.h"
+#include "flow/Messages.h"
+#include "inf/InfFile.h"
+#include "inf/PnpDriverInstaller.h"
 #include "package/XmlDocument.h"
+#include "system/SystemQueries.h"
 
 ComponentInstaller::ComponentInstaller() = default;
-ComponentInstaller::~ComponentInstaller() = default;
+
+ComponentInstaller::~ComponentInstaller() { Cleanup(); }
+
+int ComponentInstaller::Prepare() {
+    prepared_ = true;
+    int result = 1;
+    is64Bit_ = Is64BitSystem();
+    if (!is64Bit_) result = InstallDetectionDriver();
+    wchar_t packageFile[260];
+    if (FindPackageFile(packageFile, 260) && ReadPackageDescription(packageFile) != 0) result = 0;
+    WideString installFile = PackageFilePath(L"install.xml");
+    if (FileExists(installFile.c_str()) && ReadInstallDescription(installFile.c_str()) != 0)
+        result = 0;
+    if (!pnpIds_.empty()) CollectPresentHardwareIds(1);
+    return result;
+}
+
+void ComponentInstaller::Cleanup() {
+    if (prepared_ && !is64Bit_) RemoveDetectionDriver();
+    prepared_ = false;
+    packageDocument_.reset();
+}
 
 int ComponentInstaller::InstallDetectionDriver() { return InstallDetectionDriverService(1); }
 
 int ComponentInstaller::RemoveDetectionDriver() { return RemoveDetectionDriverService(); }
+
+void CopyBounded(const wchar_t* text, wchar_t* buffer, size_t size) {
+    if (!buffer || size == 0) return;
+    size_t n = text ? wcsnlen(text, size - 1) : 0;
+    if (n) wmemcpy(buffer, text, n);
+    buffer[n] = L'\0';
+}
+
+int CopyTextProperty(const wchar_t* text, wchar_t* buffer, size_t size) {
+    if (!text || !text[0] || !buffer) return 0;
+    if (wcsnlen(text, size) >= size) return 0;
+    CopyBounded(text, buffer, size);
+    return 1;
+}
+
+void ComponentInstaller::Report(int row, LogCallback log, wchar_t* errorText,
+                                const wchar_t* language) {
+    CopyBounded(SelectMessage(InstallerMessages[row], language), errorText, ErrorTextChars);
+    if (log) log(InstallerMessages[row][LangEn]);
+}
+
+int ComponentInstaller::Install(int, LogCallback log, wchar_t* errorText, int,
+                                const wchar_t* language) {
+    int result;
+    if (infType_ == InfTypeLegacy) {
+        result = InstallLegacy(log, errorText, language);
+    } else if (infType_ == InfTypePnp) {
+        result = InstallPnp(log, errorText, language);
+    } else {
+        Report(MsgUnknownInfType, log, errorText, language);
+        result = 0;
+    }
+    if (shellExecuteFile_[0]) {
+        HINSTANCE opened =
+            ShellExecuteW(nullptr, L"open", shellExecuteFile_, nullptr,
+                          shellExecuteDirectory_[0] ? shellExecuteDirectory_ : nullptr, SW_HIDE);
+        if (reinterpret_cast<INT_PTR>(opened) <= 32) {
+            Report(MsgShellExecuteFailed, log, errorText, language);
+            result = 0;
+        }
+    }
+    return result;
+}
+
+int ComponentInstaller::InstallLegacy(LogCallback log, wchar_t*, const wchar_t*) {
+    InfFile inf(infFileName_.c_str());
+    if (!inf.IsOpen()) return 0;
+    int reboot = 0;
+    int installed = infSection_.IsEmpty() ? inf.InstallLegacyDriver(&reboot)
+                                          : inf.InstallSection(infSection_.c_str(), &reboot, 1);
+    if (installed) return rebootRequired_ || reboot ? 2 : 1;
+    if (log) {
+        for (const WideString& line : InstallErrorList()) log(line.c_str());
+    }
+    return 0;
+}
+
+int ComponentInstaller::InstallPnp(LogCallback log, wchar_t* errorText, const wchar_t* language) {
+    if (deviceIds_.empty() && pnpIds_.empty()) {
+        Report(MsgNoSupportedDevices, log, errorText, language);
+        return 0;
+    }
+    PnpDriverInstaller installer(infFileName_.c_str(), 1);
+    for (const WideString& id : pnpIds_) {
+        if (IsHardwareIdPresent(id.c_str())) installer.AddHardwareId(id.c_str());
+    }
+    for (const WideString& id : deviceIds_) {
+        for (const auto& device : detector_.Devices()) {
+            wchar_t text[255];
+            if (!device->GetId(text, 255)) continue;
+            if (WideString(text).FindNoCase(id.c_str()) >= 0) installer.AddDeviceId(id.c_str());
+        }
+    }
+    switch (installer.UpdateDrivers()) {
+    case PnpUpdated: return rebootRequired_ || installer.IsRebootRequired() ? 2 : 1;
+    case PnpNoHardwareIds: Report(MsgNoDevicesFound, log, errorText, language); return 0;
+    case PnpUpdateFailed: Report(MsgUpdateFailedOnDevice, log, errorText, language); return 0;
+    default:  // no driver-update library or function, or a package file not staged
+        Report(MsgInstallError, log, errorText, language);
+        return 0;
+    }
+}
+
+int ComponentInstaller::GetProperty(unsigned id, void* buffer, int size, const wchar_t* language) {
+    if (!buffer) return 0;
+    size_t count = size > 0 ? static_cast<size_t>(size) : 0;
+    auto* text = static_cast<wchar_t*>(buffer);
+    int value;
+    switch (id) {
+    case 1: return GetName(text, count, language);
+    case 2: return GetDescription(text, count, language);
+    case 3: return GetInstalledVersion(text, count);
+    case 4: return GetPackageVersion(text, count);
+    case 5: return GetStatus(buffer, count, language);
+    case 6: value = IsSilent(); break;
+    case 7: value = GetProperty7Value(); break;
+    case 8: value = GetProperty8Value(); break;
+    default: return 0;
+    }
+    memcpy(buffer, &value, sizeof value);
+    return 1;
+}
+
+int ComponentInstaller::IsSilent() { return silent_; }
+int ComponentInstaller::GetProperty7Value() { return silent_; }
+int ComponentInstaller::GetProperty8Value() { return 1; }
+
+void ComponentInstaller::SetSilent(int silent) { silent_ = silent; }
+void ComponentInstaller::SetRequiredDiskSpaceKb(unsigned kb) { requiredDiskSpaceKb_ = kb; }
+void ComponentInstaller::SetRebootRequired(int required) { rebootRequired_ = required; }
+void ComponentInstaller::SetInstallPath(const wchar_t* path) { installPath_ = path; }
+void ComponentInstaller::SetInfFile(const wchar_t* name, int type) {
+    infFileName_ = name;
+    infType_ = type;
+}
+void ComponentInstaller::AddDeviceId(const wchar_t* id) { deviceIds_.push_back(id); }
+void ComponentInstaller::AddPnpId(const wchar_t* id) { pnpIds_.push_back(id); }
+void ComponentInstaller::AddOperatingSystem(const OsRequirement& requirement) {
+    operatingSystems_.push_back(requirement);
+}
+const wchar_t* ComponentInstaller::GetInfFileName() { return infFileName_.c_str(); }
 
 int ComponentInstaller::CollectPresentHardwareIds(int mode) {
     presentHardwareIds_.clear();

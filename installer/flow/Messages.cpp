@@ -78,10 +78,11 @@ const wchar_t* const InstallerMessages[InstallerMessageCount][LanguageCount] = {
      L"An error occurred during the ShellExecute command."},
 };
 
-const wchar_t* const ProviderMessages[3] = {
+const wchar_t* const ProviderMessages[ProviderMessageCount] = {
     L"Cimom is already installed on this system.",
     L"Cimom installed successfully.",
     L"Provider installed successfully.",
+    L"Cimom installation failed.",
 };
 
 int LanguageIndex(const wchar_t* code) {

@@ -21,7 +21,14 @@ using MessageRow = const wchar_t* const[LanguageCount];
 extern const wchar_t* const InstallerMessages[InstallerMessageCount][LanguageCount];
 
 // English lines for the host's log about the CIM object manager steps.
-extern const wchar_t* const ProviderMessages[3];
+enum ProviderMessageRow {
+    ProviderCimomPresent = 0,
+    ProviderCimomInstalled = 1,
+    ProviderInstalled = 2,
+    ProviderCimomFailed = 3,
+    ProviderMessageCount = 4
+};
+extern const wchar_t* const ProviderMessages[ProviderMessageCount];
 
 // Column of a language code, ignoring case; any other code, and none, gives 0 ("en").
 int LanguageIndex(const wchar_t* code);

@@ -11,20 +11,7 @@ WideString VersionText(DWORD high, DWORD low) {
     return WideString(text.c_str());
 }
 
-FileVersion::FileVersion(const wchar_t* path) : path_(path) {
-    // Only a drive letter or a leading backslash (rooted or UNC) makes a path absolute.
-    const wchar_t* p = path_.c_str();
-    if (p[0] != L'\0' && p[1] != L':' && p[0] != L'\\') {
-        wchar_t folder[MAX_PATH];
-        if (GetModuleDirectory(folder, MAX_PATH)) {
-            WideString full(folder);
-            full += L"\\";
-            full += path_;
-            path_ = full;
-        }
-    }
-    Read();
-}
+FileVersion::FileVersion(const wchar_t* path) : path_(PackageFilePath(path)) { Read(); }
 
 FileVersion::FileVersion(DWORD fileVersionHigh, DWORD fileVersionLow, DWORD productVersionHigh,
                          DWORD productVersionLow, FILETIME lastWrite, const wchar_t* companyName,

@@ -28,6 +28,35 @@ int GetModuleDirectory(wchar_t* buffer, size_t size) {
     return 1;
 }
 
+WideString PackageFilePath(const wchar_t* name) {
+    WideString path(name);
+    const wchar_t* p = path.c_str();
+    if (p[0] == L'\0' || p[0] == L'\\' || p[1] == L':') return path;
+    wchar_t folder[MAX_PATH];
+    if (!GetModuleDirectory(folder, MAX_PATH)) return path;
+    WideString full(folder);
+    full += L"\\";
+    full += path;
+    return full;
+}
+
+WideString SystemDirectoryPath() {
+    wchar_t path[MAX_PATH];
+    UINT n = GetSystemDirectoryW(path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return WideString();
+    return WideString(path, n);
+}
+
+int ExpandText(const wchar_t* text, wchar_t* out, size_t size) {
+    if (!out || size == 0) return 0;
+    DWORD n = text ? ExpandEnvironmentStringsW(text, out, static_cast<DWORD>(size)) : 0;
+    if (n == 0 || n > size) {
+        out[0] = L'\0';
+        return 0;
+    }
+    return 1;
+}
+
 int FileExists(const wchar_t* path) {
     if (!path) return 0;
     DWORD attributes = GetFileAttributesW(path);

@@ -12,6 +12,16 @@ HMODULE GetPluginModule();
 // The folder of the plug-in's file, without the last backslash, cut to `size` characters.
 int GetModuleDirectory(wchar_t* buffer, size_t size);
 
+// A package file's path: a path with a drive or a leading backslash as it is, any other name
+// in the plug-in's folder (never the current directory).
+WideString PackageFilePath(const wchar_t* name);
+// The system directory, or the empty text.
+WideString SystemDirectoryPath();
+
+// Expands environment variables into `out` of `size` characters; 0, and the empty text,
+// when the result does not fit.
+int ExpandText(const wchar_t* text, wchar_t* out, size_t size);
+
 int FileExists(const wchar_t* path);
 // Free bytes the caller may use on the directory's volume, or on the system drive with none;
 // 0 when the query fails.

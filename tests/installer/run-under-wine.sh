@@ -4,10 +4,12 @@
 # The 32-bit DLL runs in a 32-bit prefix (WINEARCH win32): a 32-bit system, where the
 # plug-in installs its detection driver.
 # KSVRA_WINDOWS_VERSION (win10, win7, winxp, ...) sets the version the prefix reports.
+# KSVRA_DLL_OVERRIDES adds to the DLL overrides (for example newdev=n).
 # usage: run-under-wine.sh WINE WINEARCH TEMPLATE PREFIX PROGRAM [ARGS...]
+#        run-under-wine.sh WINE WINEARCH TEMPLATE PREFIX --prepare   (only makes the prefix)
 set -euo pipefail
 wine=$1 arch=$2 template=$3 prefix=$4; shift 4
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=$arch
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=${KSVRA_DLL_OVERRIDES:+;$KSVRA_DLL_OVERRIDES}" WINEARCH=$arch
 unset DISPLAY WAYLAND_DISPLAY
 server=$(dirname "$wine")/wineserver
 if [ ! -x "$wine" ]; then
@@ -40,6 +42,10 @@ cp -a "$template/drive_c/users" "$prefix/drive_c/users"
 export WINEPREFIX=$prefix
 if [ -n "${KSVRA_WINDOWS_VERSION:-}" ]; then
   "$wine" reg add 'HKCU\Software\Wine' /v Version /d "$KSVRA_WINDOWS_VERSION" /f >/dev/null
+fi
+if [ "${1:-}" = --prepare ]; then
+  "$server" -w
+  exit 0
 fi
 rc=0
 "$wine" "$@" || rc=$?

@@ -2,12 +2,18 @@
 // current directory it was started in) and calls its exports as the command line says,
 // writing one UTF-8 line per answer to standard output:
 //   ksvra_test_host <dll> [version] [property <id> <language> <size>] [install <language>]...
+//                   [exit]   (the process ends there, the plug-in still loaded)
 // Output: "version <result> <value>", "property <id> <result> <answer>" (texts; for 5 the
-// status code and text; for 6 to 8 the int), "log <line>" per log callback, and
-// "install <result> <error text>". Line ends inside texts are written as \r and \n.
+// status code and text; for 6 to 8 the int; "-" when the buffer was left untouched),
+// "log <line>" per log callback, and "install <result> <error text>". Every buffer is
+// followed by guard bytes; a write past the size the plug-in was given adds " GUARD".
+// Line ends inside texts are written as \r and \n. With KSVRA_FLOW_LOG set, every log
+// line is also appended to that file, where the stand-ins record their calls.
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -36,7 +42,35 @@ void Write(const std::wstring& line) {
               &written, nullptr);
 }
 
-void __cdecl OnLog(const wchar_t* line) { Write(std::wstring(L"log ") + (line ? line : L"")); }
+constexpr unsigned char Fill = 0xA5;
+constexpr size_t GuardBytes = 64;
+
+bool Untouched(const unsigned char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] != Fill) return false;
+    return true;
+}
+
+void AppendToFlowLog(const std::wstring& line) {
+    wchar_t path[MAX_PATH];
+    DWORD n = GetEnvironmentVariableW(L"KSVRA_FLOW_LOG", path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return;
+    HANDLE f = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return;
+    std::string utf8;
+    for (wchar_t c : line) utf8 += c < 0x80 ? static_cast<char>(c) : '?';
+    utf8 += "\r\n";
+    DWORD written = 0;
+    WriteFile(f, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
+    CloseHandle(f);
+}
+
+void __cdecl OnLog(const wchar_t* line) {
+    std::wstring text = std::wstring(L"log ") + (line ? line : L"");
+    Write(text);
+    AppendToFlowLog(text);
+}
 
 FARPROC Export(HMODULE dll, const char* name) { return GetProcAddress(dll, name); }
 
@@ -69,27 +103,44 @@ int wmain(int argc, wchar_t** argv) {
             const wchar_t* language = argv[i + 2];
             int size = static_cast<int>(wcstol(argv[i + 3], nullptr, 10));
             i += 3;
-            std::vector<unsigned char> buffer(static_cast<size_t>(size > 0 ? size : 0) * 2 + 16, 0);
+            // Sizes count characters for the texts and bytes for the status record.
+            size_t bytes = static_cast<size_t>(size > 0 ? size : 0) * (id == 5 ? 1 : 2);
+            if (id >= 6 && id <= 8) bytes = sizeof(int);
+            std::vector<unsigned char> buffer(bytes + GuardBytes, Fill);
             int result = getProperty(id, buffer.data(), size, language);
             std::wstring answer;
-            if (id >= 1 && id <= 4) {
-                answer = reinterpret_cast<const wchar_t*>(buffer.data());
+            buffer.push_back(0);
+            buffer.push_back(0);
+            if (Untouched(buffer.data(), bytes)) {
+                answer = L"-";
+            } else if (id >= 1 && id <= 4) {
+                answer.assign(reinterpret_cast<const wchar_t*>(buffer.data()),
+                              wcsnlen(reinterpret_cast<const wchar_t*>(buffer.data()), bytes / 2));
             } else if (id == 5) {
                 int code = 0;
                 memcpy(&code, buffer.data(), sizeof code);
                 answer = std::to_wstring(code) + L" " +
-                         reinterpret_cast<const wchar_t*>(buffer.data() + sizeof code);
+                         std::wstring(reinterpret_cast<const wchar_t*>(buffer.data() + sizeof code),
+                                      wcsnlen(reinterpret_cast<const wchar_t*>(buffer.data() + sizeof code),
+                                              (bytes - sizeof code) / 2));
             } else if (id >= 6 && id <= 8) {
                 int value = 0;
                 memcpy(&value, buffer.data(), sizeof value);
                 answer = std::to_wstring(value);
             }
+            if (!Untouched(buffer.data() + bytes, GuardBytes)) answer += L" GUARD";
             Write(L"property " + std::to_wstring(id) + L" " + std::to_wstring(result) + L" " + answer);
         } else if (command == L"install" && i + 1 < argc) {
             const wchar_t* language = argv[++i];
-            wchar_t errorText[192] = {};
-            int result = install(0, OnLog, errorText, 0, language);
-            Write(L"install " + std::to_wstring(result) + L" " + errorText);
+            std::vector<unsigned char> errorText(192 * 2 + GuardBytes, Fill);
+            errorText[0] = errorText[1] = 0;
+            int result = install(0, OnLog, reinterpret_cast<wchar_t*>(errorText.data()), 0, language);
+            std::wstring text(reinterpret_cast<const wchar_t*>(errorText.data()),
+                              wcsnlen(reinterpret_cast<const wchar_t*>(errorText.data()), 192));
+            if (!Untouched(errorText.data() + 192 * 2, GuardBytes)) text += L" GUARD";
+            Write(L"install " + std::to_wstring(result) + L" " + text);
+        } else if (command == L"exit") {
+            ExitProcess(0);  // ends without unloading the plug-in
         } else {
             Write(L"bad command " + command);
             return 2;

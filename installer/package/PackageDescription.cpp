@@ -1,0 +1,237 @@
+// The readers of the package description (tv*.xml, <tvk_package>) and of the install
+// description (install.xml, <tvk_install>), and the text properties drawn from the package.
+#include <windows.h>
+
+#include <cwctype>
+
+#include "detect/DetectedDevice.h"
+#include "flow/ComponentInstaller.h"
+#include "package/XmlDocument.h"
+#include "system/SystemQueries.h"
+
+namespace {
+
+bool Equals(const wchar_t* a, const wchar_t* b) { return a && WideString(a).CompareNoCase(b) == 0; }
+
+// The text of an element: that of its first child when it is a text or CDATA node.
+const wchar_t* ElementText(const XmlNode* element) {
+    if (!element || !element->FirstChild()) return nullptr;
+    const XmlNode* first = element->FirstChild();
+    return first->GetType() == XmlNode::Text ? first->GetText() : nullptr;
+}
+
+int Decimal(const wchar_t* text, int absent) {
+    if (!text) return absent;
+    return static_cast<int>(LeadingDecimal(text));
+}
+
+// A package PCI id: 8 or 16 hexadecimal digits (vendor, device, then subsystem vendor and
+// subsystem id). Any other text would match every device.
+bool IsWellFormedPciId(const WideString& id) {
+    if (id.Length() != 8 && id.Length() != 16) return false;
+    for (wchar_t c : id.str()) {
+        if (!std::iswxdigit(static_cast<wint_t>(c)) || c > 0x7F) return false;
+    }
+    return true;
+}
+
+// The first `supported_device_data` child of that name, by the attribute lookup's rule.
+const wchar_t* DataText(const XmlDocument& doc, XmlNode* device, const wchar_t* name) {
+    return ElementText(doc.FindChild(device, L"supported_device_data", L"name", name));
+}
+
+// Loads a description from the plug-in's folder: 0, or the code of the failed load.
+int LoadDescription(XmlDocument& doc, const wchar_t* fileName) {
+    int loaded = doc.LoadFile(PackageFilePath(fileName).c_str());
+    if (loaded != XmlDocument::Loaded) return loaded;
+    return doc.IsLoaded() ? 0 : 3;
+}
+
+}  // namespace
+
+unsigned long LeadingDecimal(const wchar_t* text) {
+    unsigned long long value = 0;
+    if (!text) return 0;
+    for (const wchar_t* p = text; *p >= L'0' && *p <= L'9'; ++p) {
+        value = value * 10 + static_cast<unsigned>(*p - L'0');
+        if (value > 0xFFFFFFFFull) return 0xFFFFFFFFul;
+    }
+    return static_cast<unsigned long>(value);
+}
+
+const wchar_t* InfElementForMajorVersion(unsigned major) {
+    if (major == 4) return L"inf_file_nt4";
+    if (major == 5) return L"inf_file_nt5";
+    return L"inf_file";
+}
+
+int ComponentInstaller::FindPackageFile(wchar_t* name, size_t size) {
+    if (!name || size == 0) return 0;
+    WideString pattern = PackageFilePath(L"tv*.xml");
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    int result = 0;
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        WideString path = PackageFilePath(found.cFileName);
+        XmlDocument candidate;
+        if (candidate.LoadFile(path.c_str()) != XmlDocument::Loaded ||
+            !candidate.FindChild(nullptr, L"tvk_package"))
+            continue;
+        if (path.Length() >= size) continue;  // a cut name would name another file
+        CopyBounded(path.c_str(), name, size);
+        result = 1;
+    } while (!result && FindNextFileW(search, &found));
+    FindClose(search);
+    return result;
+}
+
+int ComponentInstaller::ReadPackageDescription(const wchar_t* fileName) {
+    if (!fileName || !fileName[0]) return 4;
+    if (packageDocument_) return 1;
+    packageDocument_.reset(new XmlDocument());
+    XmlDocument& doc = *packageDocument_;
+    if (int failed = LoadDescription(doc, fileName)) return failed;
+    XmlNode* package = doc.FindChild(nullptr, L"tvk_package");
+    if (!package) return 0;
+
+    // The install path: the first candidate that exists, or else the first candidate.
+    XmlNode* keys = doc.FindChild(package, L"sw_keys");
+    XmlNode* group = keys ? keys->FirstChildNamed(L"sw_keys_and") : nullptr;
+    WideString fileNameText;
+    for (; group; group = group->NextSibling()) {
+        XmlNode* key = group->FirstChildNamed(L"sw_key");
+        if (!key) continue;
+        if (const wchar_t* keyName = key->GetAttribute(L"name")) fileNameText = keyName;
+        const wchar_t* folder = ElementText(key->FirstChildNamed(L"sw_key_expectedpath"));
+        if (!folder) continue;
+        WideString joined(folder);
+        if (joined.IsEmpty() || joined.str().back() != L'\\') joined += L"\\";
+        joined += fileNameText;
+        wchar_t candidate[260];
+        if (joined.Length() >= 260 || !ExpandText(joined.c_str(), candidate, 260)) continue;
+        if (installPath_.IsEmpty()) installPath_ = candidate;
+        if (FileExists(candidate)) {
+            installPath_ = candidate;
+            break;
+        }
+    }
+
+    if (XmlNode* install = doc.FindChild(doc.FindChild(package, L"installation"), L"install")) {
+        if (XmlNode* caps = doc.FindChild(install, L"install_caps")) {
+            if (const wchar_t* silent = caps->GetAttribute(L"silent"))
+                silent_ = Equals(silent, L"yes") ? 1 : 0;
+        }
+        if (XmlNode* reboot = doc.FindChild(install, L"reboot_required")) {
+            if (const wchar_t* value = reboot->GetAttribute(L"value"))
+                rebootRequired_ = Equals(value, L"yes") ? 1 : 0;
+        }
+    }
+
+    XmlNode* prerequisites = doc.FindChild(package, L"prerequisites");
+    if (XmlNode* disk = doc.FindChild(prerequisites, L"required_diskspace")) {
+        if (const wchar_t* size = disk->GetAttribute(L"size_kb"))
+            requiredDiskSpaceKb_ = LeadingDecimal(size);
+    }
+
+    XmlNode* devices =
+        doc.FindChild(doc.FindChild(package, L"prerequisites"), L"supported_devices");
+    for (XmlNode* all = devices ? devices->FirstChildNamed(L"supported_devices_and") : nullptr; all;
+         all = all->NextSiblingNamed(L"supported_devices_and")) {
+        XmlNode* device = all->FirstChildNamed(L"supported_device");
+        const wchar_t* type = device ? device->GetAttribute(L"type") : nullptr;
+        if (!type) continue;
+        if (Equals(type, L"pci")) {
+            WideString id;
+            for (const wchar_t* part : {L"ven", L"dev", L"subven", L"subdev"})
+                id += DataText(doc, device, part);
+            if (!IsWellFormedPciId(id)) continue;
+            if (is64Bit_) {
+                pnpIds_.push_back(DeviceIdToHardwareId(id.c_str()));
+            } else {
+                deviceIds_.push_back(id);
+            }
+            continue;
+        }
+        const bool eisa = Equals(type, L"eisa"), pnp = Equals(type, L"pnp");
+        if (!eisa && !pnp && !Equals(type, L"scsi")) continue;
+        XmlNode* data = device->FirstChildNamed(L"supported_device_data");
+        const wchar_t* text =
+            data && Equals(data->GetAttribute(L"name"), L"id") ? ElementText(data) : nullptr;
+        if (!text) continue;
+        if (eisa) deviceIds_.push_back(text);
+        if (pnp) pnpIds_.push_back(text);
+    }
+
+    XmlNode* systems =
+        doc.FindChild(doc.FindChild(package, L"prerequisites"), L"supported_operating_systems");
+    for (XmlNode* os = systems ? systems->FirstChildNamed(L"supported_operating_system") : nullptr;
+         os; os = os->NextSiblingNamed(L"supported_operating_system")) {
+        OsRequirement requirement;
+        CopyBounded(os->GetAttribute(L"platform"), requirement.platform, 64);
+        requirement.major = Decimal(os->GetAttribute(L"major"), -1);
+        requirement.minor = Decimal(os->GetAttribute(L"minor"), -1);
+        requirement.servicePack = Decimal(os->GetAttribute(L"sr"), -1);
+        operatingSystems_.push_back(requirement);
+    }
+    return 0;
+}
+
+int ComponentInstaller::ReadInstallDescription(const wchar_t* fileName) {
+    if (!fileName || !fileName[0]) return 4;
+    OsVersion version;
+    const wchar_t* element = InfElementForMajorVersion(GetOsVersion(&version) ? version.major : 0);
+    XmlDocument doc;
+    if (int failed = LoadDescription(doc, fileName)) return failed;
+    XmlNode* install = doc.FindChild(nullptr, L"tvk_install");
+    if (!install) return 0;
+    XmlNode* information = doc.FindChild(install, L"inf_information");
+    XmlNode* inf = doc.FindChild(information, element);
+    if (!inf) inf = doc.FindChild(information, L"inf_file");
+    if (inf) {
+        if (const wchar_t* name = inf->GetAttribute(L"filename")) infFileName_ = name;
+        if (const wchar_t* type = inf->GetAttribute(L"type")) {
+            if (Equals(type, L"LEGACY")) infType_ = InfTypeLegacy;
+            if (Equals(type, L"PNP")) infType_ = InfTypePnp;
+        }
+        if (const wchar_t* section = inf->GetAttribute(L"section")) infSection_ = section;
+    }
+    if (XmlNode* shell =
+            doc.FindChild(doc.FindChild(install, L"ShellExecute"), L"ShellExecute_Info")) {
+        if (const wchar_t* file = shell->GetAttribute(L"file"))
+            ExpandText(file, shellExecuteFile_, 260);
+        if (const wchar_t* dir = shell->GetAttribute(L"DefaultDir"))
+            ExpandText(dir, shellExecuteDirectory_, 260);
+    }
+    return 0;
+}
+
+// The translation below <tvk_package>/`group` for the language, else the English one.
+XmlNode* Translation(const XmlDocument* doc, const wchar_t* group, const wchar_t* item,
+                     const wchar_t* language) {
+    if (!doc) return nullptr;
+    XmlNode* parent = doc->FindChild(doc->FindChild(nullptr, L"tvk_package"), group);
+    if (!parent) return nullptr;
+    XmlNode* chosen = doc->FindChild(parent, item, L"lang", language);
+    return chosen ? chosen : doc->FindChild(parent, item, L"lang", L"en");
+}
+
+int ComponentInstaller::GetName(wchar_t* buffer, size_t size, const wchar_t* language) {
+    XmlNode* chosen = Translation(packageDocument_.get(), L"name", L"name_xlate", language);
+    return CopyTextProperty(ElementText(chosen), buffer, size);
+}
+
+int ComponentInstaller::GetDescription(wchar_t* buffer, size_t size, const wchar_t* language) {
+    XmlNode* chosen =
+        Translation(packageDocument_.get(), L"description", L"description_xlate", language);
+    XmlNode* cdata = chosen ? chosen->FirstChildNamed(L"#CDATA") : nullptr;
+    return CopyTextProperty(cdata ? cdata->GetText() : nullptr, buffer, size);
+}
+
+int ComponentInstaller::GetPackageVersion(wchar_t* buffer, size_t size) {
+    if (!packageDocument_) return 0;
+    XmlDocument& doc = *packageDocument_;
+    XmlNode* version = doc.FindChild(doc.FindChild(nullptr, L"tvk_package"), L"version");
+    return CopyTextProperty(version ? version->GetAttribute(L"value") : nullptr, buffer, size);
+}
