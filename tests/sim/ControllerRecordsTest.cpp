@@ -75,9 +75,9 @@ TEST_F(ControllerRecords, ParametersSubsystemSurfaceAndExpansion) {
     EXPECT_EQ(Send(*host, *newer, 0x64, 512).data[15], 0);
 
     const Sent s = Send(*host, *embedded, 0x66, 512);
-    EXPECT_EQ(Text(s.data, 4, 40), "CZ3209A7K1");
-    EXPECT_EQ(Text(s.data, 44, 32), "P4A1C0F3Q21");
-    EXPECT_EQ(Text(s.data, 76, 32), "PBCDF0AR5C01");
+    EXPECT_EQ(Text(s.data, 4, 40), "CH0001K7");
+    EXPECT_EQ(Text(s.data, 44, 32), "RC5300S0001");
+    EXPECT_EQ(Text(s.data, 76, 32), "CM0001R5C01");
 
     Sim::Bytes surface = Send(*host, *newer, 0x70, 1536).data;
     EXPECT_EQ(surface.size(), 1536u);

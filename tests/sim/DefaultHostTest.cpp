@@ -27,7 +27,7 @@ TEST(DefaultHost, DiscoveryFindsAndReadsBothInternalControllers) {
     EXPECT_EQ(a->getValueFor("ControllerName"), m.sharedSlotControllerModel);
     EXPECT_EQ(a->getValueFor("Slot"), "3b");
     EXPECT_EQ(a->getValueFor("ControllerStatus"), "Ok");
-    EXPECT_EQ(a->getValueFor("SerialNumber"), "P4A1C0F3Q21");
+    EXPECT_EQ(a->getValueFor("SerialNumber"), "RC5300S0001");
     EXPECT_EQ(a->getValueFor("LogicalDriveCount"), "2");
     EXPECT_EQ(a->getValueFor("PhysicalDriveCount"), "8");
     EXPECT_EQ(a->getValueFor("IsXDPSupported"), "False");

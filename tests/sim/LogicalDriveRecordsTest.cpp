@@ -227,8 +227,8 @@ TEST_F(LogicalDriveRecords, IdentifyPhysicalDrive) {
     EXPECT_EQ(LE(d.data, 8, 4), 2048u);
     EXPECT_EQ(std::string(d.data.begin() + 12, d.data.begin() + 20), "ACMEDISK");
     EXPECT_EQ(std::string(d.data.begin() + 20, d.data.begin() + 36), "DK146SAS15K     ");
-    EXPECT_EQ(Text(d.data, 52, 40), "3LM0E7005");
-    EXPECT_EQ(Text(d.data, 92, 8), "HPD4");
+    EXPECT_EQ(Text(d.data, 52, 40), "DK0146A005");
+    EXPECT_EQ(Text(d.data, 92, 8), "KD04");
     EXPECT_EQ(LE(d.data, 116, 4), 15000u);
     EXPECT_EQ(d.data[120], 2);
     // A local controller takes the number in the top byte; there is no drive 9.
