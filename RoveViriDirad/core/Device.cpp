@@ -196,7 +196,7 @@ void Device::AddChild(const DevicePtr& child) {
         children_.push_back(child);
     }
     const std::string path = child->toString();
-    if (!path.empty()) child->SetAttribute("UniqueID", path);
+    child->SetAttributeIfNotEmpty("UniqueID", path);
 }
 
 void Device::RemoveChild(const DevicePtr& child) {

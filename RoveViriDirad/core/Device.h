@@ -46,6 +46,10 @@ public:
     virtual void SetAttribute(const Attribute& attribute) = 0;
     virtual void RemoveAttribute(const std::string& name) = 0;
     void SetAttribute(const std::string& name, const std::string& value) { SetAttribute(Attribute(name, value)); }
+    // Readers leave an attribute unset rather than set it to the empty text.
+    void SetAttributeIfNotEmpty(const std::string& name, const std::string& value) {
+        if (!value.empty()) SetAttribute(Attribute(name, value));
+    }
 };
 
 // A node of the device tree.

@@ -39,7 +39,7 @@ DevicePtr MakeEventDevice(const Attribute& nodeIdentity, const Device& source, c
                           const std::string& attributeName, const std::string& oldValue, const std::string& newValue) {
     DevicePtr record = boost::make_shared<Schema::GenericDevice>(std::string());
     auto setIf = [&record](const std::string& name, const std::string& value) {
-        if (!value.empty()) record->SetAttribute(name, value);
+        record->SetAttributeIfNotEmpty(name, value);
     };
     if (attributeName.empty())
         for (const auto& attribute : source.Attributes()) setIf(attribute.first, attribute.second);

@@ -68,7 +68,7 @@ void ArrayController::AddControllerMessage(Core::Device& controller, const std::
     StringList messages(message, false);
     messages.Merge(StringList(controller.getValueFor("ControllerMessages"), true));
     const std::string text = messages.Join();
-    if (!text.empty()) controller.SetAttribute("ControllerMessages", text);
+    controller.SetAttributeIfNotEmpty("ControllerMessages", text);
 }
 
 void ArrayController::DisableController(Core::Device& controller, const std::string& message) {

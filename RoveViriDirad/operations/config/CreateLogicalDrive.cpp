@@ -1,6 +1,7 @@
 #include "operations/config/CreateLogicalDrive.h"
 
 #include "access/BmicCatalogue.h"
+#include "access/DriveMaps.h"
 #include "core/DeviceFinder.h"
 #include "core/Filters.h"
 #include "core/Settings.h"
@@ -57,16 +58,6 @@ Core::StatusPtr Refused(const std::string& why) { return Core::MakeStatus(Core::
 
 bool IsOffered(const std::vector<Core::Choice>& applied, const std::string& name, const std::string& value) {
     return std::find(applied.begin(), applied.end(), Core::Choice(name, value)) != applied.end();
-}
-
-void FillDriveMap(_LOGICAL_DRIVE_CONFIG& r, const StringList& drives, bool big, std::size_t mask32At, std::size_t bitmapAt) {
-    if (big) {
-        const StringList::DriveBitmap map = StringList::ToDriveBitmap(drives);
-        r.SetBytes(bitmapAt, map.data(), map.size());
-        r.SetU32(mask32At, 0);
-    } else {
-        r.SetU32(mask32At, StringList::ToMask32(drives));
-    }
 }
 
 // The lowest number no logical drive of the controller uses; kMaxLogicalDrives when none is free.
@@ -263,10 +254,10 @@ Core::StatusPtr CreateLogicalDrive::Visit(Schema::Array& array) {
     if (level == "xdp") record.SetU16(14, 2);
     const StringList data(array.getValueFor("DataDriveList"), true);
     const bool bigMaps = !data.empty() && FromString<uint32_t>(data[0]) >= 128;
-    FillDriveMap(record, data, bigMaps, 46, 98);
+    Access::WriteDriveMap(record, data, bigMaps, 46, 98);
     record.SetU16(10, static_cast<uint16_t>(data.size()));
     if (code != 0 && array.hasAttribute("SpareDriveList"))
-        FillDriveMap(record, StringList(array.getValueFor("SpareDriveList"), true), bigMaps, 52, 114);
+        Access::WriteDriveMap(record, StringList(array.getValueFor("SpareDriveList"), true), bigMaps, 52, 114);
     record.SetU32(66, static_cast<uint32_t>(ReadU64(array, "NextDataOffset")));
 
     const uint8_t sectors = FromString<uint8_t>(getArgument("Sectors"));

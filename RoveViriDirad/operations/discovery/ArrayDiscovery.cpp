@@ -1,6 +1,7 @@
 #include "operations/discovery/ArrayDiscovery.h"
 
 #include "access/BmicCatalogue.h"
+#include "access/DriveMaps.h"
 #include "core/Filters.h"
 #include "core/StringList.h"
 #include "operations/discovery/LogicalDriveObjects.h"
@@ -11,17 +12,8 @@ namespace Operations {
 
 namespace {
 
-template <std::size_t N>
-StringList DriveMap(const Access::PayloadRecord<N>& record, std::size_t mask32At, std::size_t bitmapAt, bool big) {
-    if (!big) return StringList::FromMask32(record.U32(mask32At));
-    StringList::DriveBitmap map{};
-    record.GetBytes(bitmapAt, map.data(), map.size());
-    return StringList::FromDriveBitmap(map);
-}
-
 void SetJoined(Core::Device& d, const std::string& name, const StringList& list) {
-    const std::string text = list.Join();
-    if (!text.empty()) d.SetAttribute(name, text);
+    d.SetAttributeIfNotEmpty(name, list.Join());
 }
 
 }  // namespace
@@ -31,10 +23,10 @@ Core::FilterPtr ArrayDiscovery::GetFilter() const { return boost::make_shared<Co
 ArrayDiscovery::DriveSets ArrayDiscovery::DecodeDriveSets(const _LOGICAL_DRIVE_CONFIG& config, bool bigMaps,
                                                           const _LOGICAL_DRIVE_STATUS& status) {
     DriveSets sets;
-    sets.data = DriveMap(config, 46, 98, bigMaps).Join();
-    sets.spare = DriveMap(config, 52, 114, bigMaps).Join();
-    sets.failed = DriveMap(status, 1, 539, bigMaps).Join();
-    sets.activeSpare = DriveMap(status, 494, 827, bigMaps).Join();
+    sets.data = Access::ReadDriveMap(config, 46, 98, bigMaps).Join();
+    sets.spare = Access::ReadDriveMap(config, 52, 114, bigMaps).Join();
+    sets.failed = Access::ReadDriveMap(status, 1, 539, bigMaps).Join();
+    sets.activeSpare = Access::ReadDriveMap(status, 494, 827, bigMaps).Join();
     sets.logicalDriveFailed = status.U8(0) == 1;
     return sets;
 }

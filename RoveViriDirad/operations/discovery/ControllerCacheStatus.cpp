@@ -96,7 +96,7 @@ void ApplyCacheStatus(Schema::ArrayController& c, const _CACHE_CONFIG_STATUS& r)
     } else {
         c.SetAttribute("ArrayAccelerator", "Enabled");
         const std::string enabled = StringList::FromMask32(~r.U32(0)).Join();
-        if (!enabled.empty()) c.SetAttribute("EnabledAcceleratorList", enabled);
+        c.SetAttributeIfNotEmpty("EnabledAcceleratorList", enabled);
     }
 
     c.RemoveAttribute("CacheStatus");

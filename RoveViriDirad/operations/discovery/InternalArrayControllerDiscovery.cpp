@@ -10,9 +10,6 @@
 namespace Operations {
 
 namespace {
-void SetIfNotEmpty(Core::Device& d, const std::string& name, const std::string& value) {
-    if (!value.empty()) d.SetAttribute(name, value);
-}
 std::string Lookup(const std::map<std::string, std::string>& table, const std::string& key) {
     auto it = table.find(key);
     return it == table.end() ? std::string() : it->second;
@@ -53,7 +50,7 @@ Core::StatusPtr InternalArrayControllerDiscovery::Visit(Schema::System& system) 
 
         controller->SetAttribute("Type", "arraycontroller");
         controller->SetAttribute("Location", "local");
-        SetIfNotEmpty(*controller, "BusType", bus);
+        controller->SetAttributeIfNotEmpty("BusType", bus);
         controller->SetAttribute("SubsystemID", std::to_string(boardId));
         controller->SetAttribute("LogicalDriveCount", std::to_string(id.U8(0)));
         controller->SetAttribute("FirmwareVersion", std::string(reinterpret_cast<const char*>(id.Data()) + 5, 4));
@@ -70,7 +67,7 @@ Core::StatusPtr InternalArrayControllerDiscovery::Visit(Schema::System& system) 
             slot = info.Slot() == 255 ? "Unknown" : std::to_string(info.Slot());
         }
         if (name == models.sharedSlotControllerModel && slot != "Unknown") slot += "b";
-        SetIfNotEmpty(*controller, "Slot", slot);
+        controller->SetAttributeIfNotEmpty("Slot", slot);
 
         system.AddChild(controller);
     }

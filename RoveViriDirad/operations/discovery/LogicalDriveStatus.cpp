@@ -14,7 +14,7 @@ std::string ReadLogicalDriveInfo::PercentDone(uint64_t whole, uint64_t left) {
 
 void ReadLogicalDriveInfo::SetStatusAttributes(Schema::LogicalDrive& d, const _LOGICAL_DRIVE_STATUS& s) {
     const std::string name = LogicalDriveStatusName(s.U8(0));
-    if (!name.empty()) d.SetAttribute("Status", name);
+    d.SetAttributeIfNotEmpty("Status", name);
 
     uint64_t left = s.U32(421);
     if (left == 0xFFFFFFFFu && s.U64(988) != 0) left = s.U64(988);
@@ -51,7 +51,7 @@ void ReadLogicalDriveInfo::SetStatusAttributes(Schema::LogicalDrive& d, const _L
     if (controller->hasAttribute("RebuildingDriveList")) list.Parse(controller->getValueFor("RebuildingDriveList"));
     if (state == "recovering") list.Add(rebuilding);
     const std::string text = list.Join();
-    if (!text.empty()) controller->SetAttribute("RebuildingDriveList", text);
+    controller->SetAttributeIfNotEmpty("RebuildingDriveList", text);
 }
 
 void ReadLogicalDriveInfo::SetSnapshotAttributes(Schema::LogicalDrive& d, const _LOGICAL_DRIVE_CONFIG& c,
@@ -67,7 +67,7 @@ void ReadLogicalDriveInfo::SetSnapshotAttributes(Schema::LogicalDrive& d, const 
     d.RemoveAttribute("SnapshotReplicaStatus");
     if (role == 1 || role == 0x80) {
         const std::string name = SnapshotReplicaStatusName(s.U8(1001));
-        if (!name.empty()) d.SetAttribute("SnapshotReplicaStatus", name);
+        d.SetAttributeIfNotEmpty("SnapshotReplicaStatus", name);
     }
 }
 

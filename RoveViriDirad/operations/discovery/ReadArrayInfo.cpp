@@ -12,9 +12,6 @@ namespace Operations {
 
 namespace {
 
-void SetIfNotEmpty(Core::Device& d, const std::string& name, const std::string& value) {
-    if (!value.empty()) d.SetAttribute(name, value);
-}
 
 uint64_t SaturatingSub(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
 
@@ -33,11 +30,11 @@ void RemoveSpace(Schema::Array& a) {
 void ReadArrayInfo::SetDriveLists(Schema::Array& a) {
     for (const char* name : {"DataDriveList", "SpareDriveList", "ActiveSpareList", "FailedDriveList", "LogicalDriveList"})
         a.RemoveAttribute(name);
-    SetIfNotEmpty(a, "DataDriveList", a.DataDriveList());
-    SetIfNotEmpty(a, "SpareDriveList", a.SpareDriveList());
-    SetIfNotEmpty(a, "ActiveSpareList", a.ActiveSpareList());
-    SetIfNotEmpty(a, "FailedDriveList", a.FailedDriveList());
-    SetIfNotEmpty(a, "LogicalDriveList", a.LogicalDriveList());
+    a.SetAttributeIfNotEmpty("DataDriveList", a.DataDriveList());
+    a.SetAttributeIfNotEmpty("SpareDriveList", a.SpareDriveList());
+    a.SetAttributeIfNotEmpty("ActiveSpareList", a.ActiveSpareList());
+    a.SetAttributeIfNotEmpty("FailedDriveList", a.FailedDriveList());
+    a.SetAttributeIfNotEmpty("LogicalDriveList", a.LogicalDriveList());
     a.SetAttribute("PhysicalDriveCount", std::to_string(StringList(a.DataDriveList(), true).size()));
 }
 
@@ -88,7 +85,7 @@ bool ReadArrayInfo::SetCommonDriveAttributes(Schema::Array& a) {
     a.SetAttribute("CommonPhysicalDriveTotalBlocks", ToString(total));
     a.SetAttribute("CommonPhysicalDriveRISBlocks", ToString(ris));
     a.SetAttribute("CommonPhysicalDriveBlockSize", ToString(static_cast<uint32_t>(blockSize)));
-    SetIfNotEmpty(a, "CommonDriveInterface", interfaceName);
+    a.SetAttributeIfNotEmpty("CommonDriveInterface", interfaceName);
     return identified || dataFailed;
 }
 

@@ -1,6 +1,7 @@
 #include "operations/discovery/ReadControllerInfo.h"
 
 #include "access/BmicCatalogue.h"
+#include "access/DriveMaps.h"
 #include "core/DeviceFinder.h"
 #include "core/Filters.h"
 #include "core/Settings.h"
@@ -13,9 +14,6 @@ namespace Operations {
 
 namespace {
 
-void SetIfNotEmpty(Core::Device& d, const std::string& name, const std::string& value) {
-    if (!value.empty()) d.SetAttribute(name, value);
-}
 
 template <std::size_t N>
 std::string HexIfAnySet(const Access::PayloadRecord<N>& record, std::size_t at) {
@@ -30,9 +28,9 @@ void ParameterAttributes(Schema::ArrayController& c, const _CONTROLLER_PARAMETER
     c.SetAttribute("ExpandPriority", PriorityText(p.ExpandPriority()));
     c.SetAttribute("RebuildPriority", PriorityText(p.RebuildPriority()));
     c.RemoveAttribute("AccessID");
-    if (p.U8(_CONTROLLER_PARAMETERS::kAccessName) != 0) SetIfNotEmpty(c, "AccessID", p.AccessName());
+    if (p.U8(_CONTROLLER_PARAMETERS::kAccessName) != 0) c.SetAttributeIfNotEmpty("AccessID", p.AccessName());
     c.RemoveAttribute("HardwareName");
-    if (c.ControllerKind() == Schema::ArrayController::External) SetIfNotEmpty(c, "HardwareName", p.HardwareName());
+    if (c.ControllerKind() == Schema::ArrayController::External) c.SetAttributeIfNotEmpty("HardwareName", p.HardwareName());
 }
 
 void IdentifyAttributes(Schema::ArrayController& c, const _IDENTIFY_CONTROLLER& id) {
@@ -41,21 +39,12 @@ void IdentifyAttributes(Schema::ArrayController& c, const _IDENTIFY_CONTROLLER& 
     c.SetAttribute("UsingBigDriveMap", big ? "True" : "False");
     c.RemoveAttribute("IsSnapshotSupported");
     if (id.U8(41) & 0x20) c.SetAttribute("IsSnapshotSupported", "True");
-    StringList attached, nonDisk;
-    if (big) {
-        StringList::DriveBitmap a{}, n{};
-        id.GetBytes(54, a.data(), a.size());
-        id.GetBytes(86, n.data(), n.size());
-        attached = StringList::FromDriveBitmap(a);
-        nonDisk = StringList::FromDriveBitmap(n);
-    } else {
-        attached = StringList::FromMask32(id.U32(18));
-        nonDisk = StringList::FromMask32(id.U32(31));
-    }
+    const StringList attached = Access::ReadDriveMap(id, 18, 54, big);
+    const StringList nonDisk = Access::ReadDriveMap(id, 31, 86, big);
     c.RemoveAttribute("PhysicalDrivesAttached");
-    SetIfNotEmpty(c, "PhysicalDrivesAttached", attached.Join());
+    c.SetAttributeIfNotEmpty("PhysicalDrivesAttached", attached.Join());
     c.RemoveAttribute("NonDiskMap");
-    SetIfNotEmpty(c, "NonDiskMap", nonDisk.Join());
+    c.SetAttributeIfNotEmpty("NonDiskMap", nonDisk.Join());
     c.SetAttribute("PhysicalDriveCount", std::to_string(attached.size()));
     const uint8_t revision = id.U8(40);
     c.SetAttribute("HardwareRevision",
@@ -74,11 +63,11 @@ void IdentifyAttributes(Schema::ArrayController& c, const _IDENTIFY_CONTROLLER& 
 
 void SerialAttributes(Schema::ArrayController& c, const _SUBSYSTEM_PARAMETERS& s) {
     c.SetAttribute("ChassisSerialNumber", s.Text(4, 40));
-    SetIfNotEmpty(c, "SerialNumber", s.Text(44, 32));
-    SetIfNotEmpty(c, "CacheSerialNumber", s.Text(76, 32));
-    SetIfNotEmpty(c, "LinkedControllerPortName", HexIfAnySet(s, 108));
-    SetIfNotEmpty(c, "LinkedControllerSerialNumber", s.Text(116));
-    SetIfNotEmpty(c, "SubsystemNodeName", HexIfAnySet(s, 420));
+    c.SetAttributeIfNotEmpty("SerialNumber", s.Text(44, 32));
+    c.SetAttributeIfNotEmpty("CacheSerialNumber", s.Text(76, 32));
+    c.SetAttributeIfNotEmpty("LinkedControllerPortName", HexIfAnySet(s, 108));
+    c.SetAttributeIfNotEmpty("LinkedControllerSerialNumber", s.Text(116));
+    c.SetAttributeIfNotEmpty("SubsystemNodeName", HexIfAnySet(s, 420));
 }
 
 void Names(Schema::ArrayController& c) {
@@ -93,7 +82,7 @@ void Names(Schema::ArrayController& c) {
         fullName += " in Slot " + c.getValueFor("Slot");
     else if (location == "remote")
         fullName += " at " + boxName;
-    SetIfNotEmpty(c, "FullName", fullName);
+    c.SetAttributeIfNotEmpty("FullName", fullName);
 }
 
 void FibreSwitchList(Schema::ArrayController& c) {
@@ -118,7 +107,7 @@ void FibreSwitchList(Schema::ArrayController& c) {
         }
     }
     c.RemoveAttribute("FibreSwitchList");
-    SetIfNotEmpty(c, "FibreSwitchList", switches.Join());
+    c.SetAttributeIfNotEmpty("FibreSwitchList", switches.Join());
 }
 
 }  // namespace

@@ -19,9 +19,6 @@ std::string Lookup(const std::map<uint16_t, std::string>& table, uint16_t code) 
     return it == table.end() ? std::string() : it->second;
 }
 
-void SetIfNotEmpty(Core::Device& d, const std::string& name, const std::string& value) {
-    if (!value.empty()) d.SetAttribute(name, value);
-}
 
 bool AllZero(const uint8_t* bytes, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
@@ -79,7 +76,7 @@ std::string ReadLogicalDriveInfo::SnapshotReplicaStatusName(uint16_t code) {
 
 void ReadLogicalDriveInfo::SetConfigurationAttributes(Schema::LogicalDrive& d, const _LOGICAL_DRIVE_CONFIG& c) {
     d.SetAttribute("LogicalDriveNumber", std::to_string(d.DriveNumber() + 1u));
-    SetIfNotEmpty(d, "RaidLevel", RaidLevelName(c.U16(12)));
+    d.SetAttributeIfNotEmpty("RaidLevel", RaidLevelName(c.U16(12)));
     d.SetAttribute("StripeSize", std::to_string(c.U16(50)));
     d.SetAttribute("DataOffset", ToString(c.U32(66)));
     d.SetAttribute("DrivesForFaultTolerance", std::to_string(c.U16(14)));
