@@ -7,7 +7,7 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 deps="$top/.deps"
 sudo_=""; [ "$(id -u)" -eq 0 ] || sudo_=sudo
 export DEBIAN_FRONTEND=noninteractive
-jobs=$(nproc)
+jobs=${KILN_JOBS:-$(nproc)}
 
 # wine32 comes from Debian's i386 packages; where it cannot be installed the 32-bit tests
 # are skipped (scripts/test.d/installer.sh says so).

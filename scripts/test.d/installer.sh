@@ -4,7 +4,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$top"
-jobs=$(nproc)
+jobs=${KILN_JOBS:-$(nproc)}
 failed=0
 for arch in x86_64 i686; do
   case $arch in x86_64) dir=build/installer-x64 ;; i686) dir=build/installer-x86 ;; esac
