@@ -1,7 +1,7 @@
 // Natives of kilnmod.ModInitializer and kilnmod.JDeviceFactory, and the library's load entry.
-#include "core/DeviceFactory.h"
+#include "module/DeviceFactory.h"
 #include "core/Events.h"
-#include "core/Registration.h"
+#include "module/Registration.h"
 #include "java/JavaEventCallback.h"
 #include "java/JniHelper.h"
 

@@ -66,6 +66,17 @@ std::vector<std::string> DiskPaths() {
     return paths;
 }
 
+
+}  // namespace Os
+}  // namespace Sim
+
+// The Linux platform's disk queries, answered from the model.
+namespace Platform {
+namespace SystemDisks {
+
+using namespace Sim;
+using namespace Sim::Os;
+
 bool GetScsiAddress(const std::string& path, ScsiAddress& address) {
     Library& lib = Library::Get();
     std::lock_guard<std::mutex> lock(lib.mutex);
@@ -135,5 +146,5 @@ bool RescanBus(const std::string& path) {
     return true;
 }
 
-}  // namespace Os
-}  // namespace Sim
+}  // namespace SystemDisks
+}  // namespace Platform

@@ -1,8 +1,8 @@
 #include "TestTree.h"
 
-#include "core/GenericOperations.h"
-#include "core/Registration.h"
-#include "schema/GenericDevice.h"
+#include "operations/generic/GenericOperations.h"
+#include "module/Registration.h"
+#include "core/GenericDevice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The default host as the engine finds it: both internal controllers named by their models.
-#include "core/Registration.h"
+#include "module/Registration.h"
 #include "core/Settings.h"
 #include "schema/ArrayController.h"
 #include "schema/ModRoot.h"

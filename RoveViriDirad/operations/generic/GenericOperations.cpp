@@ -1,4 +1,4 @@
-#include "core/GenericOperations.h"
+#include "operations/generic/GenericOperations.h"
 
 namespace Operations {
 

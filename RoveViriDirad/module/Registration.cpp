@@ -1,6 +1,6 @@
-#include "core/Registration.h"
+#include "module/Registration.h"
 
-#include "core/GenericOperations.h"
+#include "operations/generic/GenericOperations.h"
 #include "core/OperationRegistry.h"
 #include "schema/ModRoot.h"
 #include "schema/RootDiscovery.h"
