@@ -78,7 +78,7 @@ void BM_ReenumerateAndRefreshHost(benchmark::State& state) {
     for (auto _ : state) {
         const uint64_t before = Sim::Control::LibraryNanoseconds();
         system->Reenumerate(1);
-        system->Refresh(15);
+        system->Refresh(Core::Device::RefreshSubtree);
         state.PauseTiming();
         library += Sim::Control::LibraryNanoseconds() - before;
         for (const Sim::RequestLogEntry& e : Sim::Control::RequestLog())

@@ -183,7 +183,7 @@ TEST(Concurrency, PerformRefreshAndReenumerateAtEveryLevelDoNotDeadlock) {
             if (devices.empty()) continue;
             Core::DevicePtr d = devices[random() % devices.size()];
             switch (random() % 5) {
-                case 0: d->Refresh(15); break;
+                case 0: d->Refresh(Core::Device::RefreshSubtree); break;
                 case 1: d->Reenumerate(1); break;
                 case 2:
                     if (auto op = d->getOperation("OperationReenumerateController")) d->perform(op);
