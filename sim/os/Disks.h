@@ -11,9 +11,6 @@
 namespace Sim {
 namespace Os {
 
-using ScsiAddress = Platform::SystemDisks::ScsiAddress;
-using PassThrough = Platform::SystemDisks::PassThrough;
-
 std::string DiskPath(unsigned number);
 std::vector<std::string> DiskPaths();
 
