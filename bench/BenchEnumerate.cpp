@@ -1,10 +1,10 @@
 // Re-enumerating and refreshing simulated hosts of 1, 4 and 16 internal controllers, each with 8
 // arrays of 4 logical drives (32 in all) and the drives behind them: the engine's time beside
 // the simulated library's own, and the controller commands sent per device.
-#include "module/DeviceFactory.h"
 #include "core/DeviceFinder.h"
-#include "module/Registration.h"
 #include "core/Settings.h"
+#include "module/DeviceFactory.h"
+#include "module/Registration.h"
 #include "schema/ModRoot.h"
 #include "schema/System.h"
 #include "sim/quillon/SimControl.h"

@@ -1,8 +1,8 @@
 #include "TestTree.h"
 
-#include "operations/generic/GenericOperations.h"
-#include "module/Registration.h"
 #include "core/GenericDevice.h"
+#include "module/Registration.h"
+#include "operations/generic/GenericOperations.h"
 
 #include <gtest/gtest.h>
 
