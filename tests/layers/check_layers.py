@@ -22,8 +22,8 @@ def layer_of(engine, path):
 
 
 def main():
-    engine, views, commands_file, cxx = (os.path.realpath(a) if i < 3 else a
-                                         for i, a in enumerate(sys.argv[1:5]))
+    engine, views, commands_file = (os.path.realpath(a) for a in sys.argv[1:4])
+    cxx = sys.argv[4]
     layers = sys.argv[5:]
     rank = {layer: i for i, layer in enumerate(layers)}
     problems = []
@@ -100,8 +100,8 @@ def main():
     # 4. In the view of each layer, a header of every layer above it does not resolve.
     headers = {}
     for path in sorted(sources):
-        headers.setdefault(layer_of(engine, path), os.path.relpath(path, engine)) \
-            if path.endswith('.h') else None
+        if path.endswith('.h'):
+            headers.setdefault(layer_of(engine, path), os.path.relpath(path, engine))
     for layer in layers:
         for above in layers[rank[layer] + 1:]:
             header = headers.get(above)
