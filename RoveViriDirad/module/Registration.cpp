@@ -1,13 +1,16 @@
 #include "module/Registration.h"
 
 #include "core/OperationRegistry.h"
+#include "operations/config/ConfigurationMutex.h"
 #include "operations/config/CreateLogicalDrive.h"
+#include "operations/config/SetAllowedControllerDiscovery.h"
 #include "operations/discovery/ArrayDiscovery.h"
 #include "operations/discovery/ControllerCapabilities.h"
 #include "operations/discovery/InternalArrayControllerDiscovery.h"
 #include "operations/discovery/LogicalDriveDiscovery.h"
 #include "operations/discovery/ReadArrayInfo.h"
 #include "operations/discovery/ReadControllerInfo.h"
+#include "operations/discovery/ReadSystemInfo.h"
 #include "operations/generic/GenericOperations.h"
 #include "schema/Array.h"
 #include "schema/ArrayController.h"
@@ -29,6 +32,10 @@ void RegisterOperations() {
     // Root.
     RegisterOperation<Schema::ModRoot, RootDiscovery>();
     // Host system.
+    RegisterOperation<Schema::System, SetAllowedControllerDiscovery>();
+    RegisterOperation<Schema::System, ReadSystemInfo>();
+    RegisterOperation<Schema::System, CaptureConfigurationMutex>();
+    RegisterOperation<Schema::System, ReleaseConfigurationMutex>();
     RegisterOperation<Schema::System, InternalArrayControllerDiscovery>();
     RegisterOperation<Schema::System, DiscoverChildren>();
     // Array controller.
