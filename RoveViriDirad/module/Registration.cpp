@@ -10,6 +10,7 @@
 #include "operations/discovery/LogicalDriveDiscovery.h"
 #include "operations/discovery/ReadArrayInfo.h"
 #include "operations/discovery/ReadControllerInfo.h"
+#include "operations/discovery/ReadControllerStatusPost.h"
 #include "operations/discovery/ReadSystemInfo.h"
 #include "operations/generic/GenericOperations.h"
 #include "schema/Array.h"
@@ -43,6 +44,7 @@ void RegisterOperations() {
     RegisterOperation<Schema::ArrayController, ReadExtraControllerInfo, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, ArrayDiscovery, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, DiscoverChildren>();
+    RegisterOperation<Schema::ArrayController, ReadControllerStatusPost, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadExtraControllerInfoPost, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadExpansionAbility, DiscoverChildren>();
     // Array.
