@@ -7,6 +7,7 @@
 
 #include "TestSupport.h"
 #include "flow/ComponentInstaller.h"
+#include "package/PackageDescription.h"
 
 namespace {
 
@@ -18,7 +19,6 @@ const wchar_t Folder[] = L"C:\\ksvra-package";
 class ReaderUnderTest : public ComponentInstaller {
 public:
     using ComponentInstaller::is64Bit_;
-    using ComponentInstaller::silent_;
 };
 
 std::wstring Write(const wchar_t* name, const std::string& text) {
@@ -71,7 +71,7 @@ TEST(PackageDescription, ReadsEveryElementOfThePackage) {
             "</supported_operating_systems></prerequisites>"));
     ReaderUnderTest installer;
     ASSERT_EQ(0, installer.ReadPackageDescription(path.c_str()));
-    EXPECT_EQ(0, installer.silent_);
+    EXPECT_EQ(0, installer.IsSilent());
     EXPECT_EQ(1, installer.RebootRequired());
     EXPECT_EQ(2048u, installer.RequiredDiskSpaceKb());
     // Child order: the first entry, then the others from the last back.
@@ -179,7 +179,7 @@ TEST(PackageDescription, FlagsFollowYesIgnoringCase) {
                                                           c.install + "</install></installation>"));
         ReaderUnderTest installer;
         ASSERT_EQ(0, installer.ReadPackageDescription(path.c_str()));
-        EXPECT_EQ(c.silent, installer.silent_) << c.install;
+        EXPECT_EQ(c.silent, installer.IsSilent()) << c.install;
         EXPECT_EQ(c.reboot, installer.RebootRequired()) << c.install;
     }
 }
