@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include <cstring>
+#include <cwctype>
 
 #include "detect/DetectionDriver.h"
 #include "flow/Messages.h"
@@ -13,33 +14,54 @@
 #include "system/SystemQueries.h"
 #include "system/TextCopy.h"
 
+namespace {
+
+// A file named without a folder is the package's, beside the plug-in; a URL ("scheme:" of
+// two letters or more) is opened as it is.
+WideString ShellExecuteTarget(const wchar_t* file) {
+    const wchar_t* colon = wcschr(file, L':');
+    if (colon && colon - file > 1) {
+        bool scheme = true;
+        for (const wchar_t* p = file; p < colon; ++p) scheme = scheme && iswalpha(*p);
+        if (scheme) return WideString(file);
+    }
+    return PackageFilePath(file);
+}
+
+}  // namespace
+
 ComponentInstaller::ComponentInstaller() = default;
 
 ComponentInstaller::~ComponentInstaller() { Cleanup(); }
 
 int ComponentInstaller::Prepare() {
-    prepared_ = true;
     int result = 1;
     is64Bit_ = Is64BitSystem();
-    if (!is64Bit_) result = InstallDetectionDriver();
     wchar_t packageFile[260];
     if (FindPackageFile(packageFile, 260) && ReadPackageDescription(packageFile) != 0) result = 0;
     WideString installFile = PackageFilePath(L"install.xml");
     if (FileExists(installFile.c_str()) && ReadInstallDescription(installFile.c_str()) != 0)
         result = 0;
-    if (!package_.pnpIds.empty()) CollectPresentHardwareIds(1);
+    if (!package_.pnpIds.empty()) CollectPresentHardwareIds(0);
     return result;
 }
 
-void ComponentInstaller::Cleanup() {
-    if (prepared_ && !is64Bit_) RemoveDetectionDriver();
-    prepared_ = false;
-    packageDocument_.reset();
-}
+// Frees memory only: it may run at the unload, under the loader lock.
+void ComponentInstaller::Cleanup() { packageDocument_.reset(); }
 
 int ComponentInstaller::InstallDetectionDriver() { return InstallDetectionDriverService(1); }
 
 int ComponentInstaller::RemoveDetectionDriver() { return RemoveDetectionDriverService(); }
+
+int ComponentInstaller::ScanHardware() {
+    if (is64Bit_) return detector_.Scan();
+    // On a 32-bit system the detection driver is there for the scan only; the detector keeps
+    // what it found after the driver is gone.
+    InstallDetectionDriver();
+    int result = detector_.Scan();
+    RemoveDetectionDriver();
+    return result;
+}
 
 int ComponentInstaller::FindPackageFile(wchar_t* name, size_t size) {
     return FindPackageDescriptionFile(name, size);
@@ -92,8 +114,9 @@ int ComponentInstaller::Install(int, LogCallback log, wchar_t* errorText, int,
         result = 0;
     }
     if (install_.shellExecuteFile[0]) {
+        WideString file = ShellExecuteTarget(install_.shellExecuteFile);
         HINSTANCE opened =
-            ShellExecuteW(nullptr, L"open", install_.shellExecuteFile, nullptr,
+            ShellExecuteW(nullptr, L"open", file.c_str(), nullptr,
                           install_.shellExecuteDirectory[0] ? install_.shellExecuteDirectory : nullptr, SW_HIDE);
         if (reinterpret_cast<INT_PTR>(opened) <= 32) {
             Report(MsgShellExecuteFailed, log, errorText, language);

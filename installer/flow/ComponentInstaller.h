@@ -43,6 +43,9 @@ public:
     virtual void Cleanup();
     virtual int InstallDetectionDriver();
     virtual int RemoveDetectionDriver();
+    // Scans the buses for the detector; on a 32-bit system with the detection driver
+    // installed for the scan and removed after it.
+    int ScanHardware();
     virtual int ReadPackageDescription(const wchar_t* fileName);
     virtual int ReadInstallDescription(const wchar_t* fileName);
     virtual int FindPackageFile(wchar_t* name, size_t size);
@@ -111,9 +114,6 @@ protected:
     PresentDeviceList presentDevices_;
     std::unique_ptr<XmlDocument> packageDocument_;
     std::vector<WideString> presentHardwareIds_;
-
-private:
-    bool prepared_ = false;
 };
 
 // The pure rules of the status answer.

@@ -176,7 +176,7 @@ int ComponentInstaller::HasEnoughDiskSpace(const wchar_t* directory) {
 int ComponentInstaller::AreSupportedDevicesPresent() {
     bool listed = true;
     if (!package_.deviceIds.empty()) {
-        detector_.Scan();
+        ScanHardware();
         listed = false;
         for (const WideString& id : package_.deviceIds) {
             if (detector_.ContainsId(id.c_str())) {
@@ -212,7 +212,7 @@ int ComponentInstaller::IsInstalled() {
 
 int ComponentInstaller::AreDeviceInstancesInstalled(const wchar_t* serviceName) {
     if (package_.deviceIds.empty()) return 1;
-    detector_.Scan();
+    ScanHardware();
     WideString path(L"SYSTEM\\CurrentControlSet\\Services\\");
     path += serviceName;
     path += L"\\Enum";

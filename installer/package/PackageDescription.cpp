@@ -21,9 +21,15 @@ const wchar_t* ElementText(const XmlNode* element) {
     return first->GetType() == XmlNode::Text ? first->GetText() : nullptr;
 }
 
-int Decimal(const wchar_t* text, int absent) {
+// A signed decimal attribute, kept within the range of an int; "-1" means any, as an
+// absent attribute does.
+int SignedDecimal(const wchar_t* text, int absent) {
     if (!text) return absent;
-    return static_cast<int>(LeadingDecimal(text));
+    const bool negative = text[0] == L'-';
+    unsigned long magnitude = LeadingDecimal(negative ? text + 1 : text);
+    if (magnitude > 0x7FFFFFFFul) magnitude = 0x7FFFFFFFul;
+    const int value = static_cast<int>(magnitude);
+    return negative ? -value : value;
 }
 
 // A package PCI id: 8 or 16 hexadecimal digits (vendor, device, then subsystem vendor and
@@ -155,9 +161,9 @@ void ReadPackageElements(const XmlDocument& doc, int is64Bit, PackageDescription
          os; os = os->NextSiblingNamed(L"supported_operating_system")) {
         OsRequirement requirement;
         CopyBounded(os->GetAttribute(L"platform"), requirement.platform, 64);
-        requirement.major = Decimal(os->GetAttribute(L"major"), -1);
-        requirement.minor = Decimal(os->GetAttribute(L"minor"), -1);
-        requirement.servicePack = Decimal(os->GetAttribute(L"sr"), -1);
+        requirement.major = SignedDecimal(os->GetAttribute(L"major"), -1);
+        requirement.minor = SignedDecimal(os->GetAttribute(L"minor"), -1);
+        requirement.servicePack = SignedDecimal(os->GetAttribute(L"sr"), -1);
         into->operatingSystems.push_back(requirement);
     }
 }

@@ -93,6 +93,29 @@ TEST(PackageDescription, ReadsEveryElementOfThePackage) {
     EXPECT_STREQ(L"2.1", text);
 }
 
+// The versions of an operating system are signed: "-1" is any, as a missing attribute is.
+TEST(PackageDescription, OperatingSystemVersionsAreSigned) {
+    std::wstring path = Write(
+        L"tvsystems.xml",
+        Package("<prerequisites><supported_operating_systems>"
+                "<supported_operating_system platform='nt' major='-1' minor='6' sr='-1'/>"
+                "<supported_operating_system platform='nt' major='10' minor='-2' "
+                "sr='99999999999'/>"
+                "</supported_operating_systems></prerequisites>"));
+    ReaderUnderTest installer;
+    ASSERT_EQ(0, installer.ReadPackageDescription(path.c_str()));
+    ASSERT_EQ(2u, installer.OperatingSystems().size());
+    const OsRequirement& any = installer.OperatingSystems()[0];
+    EXPECT_EQ(-1, any.major);
+    EXPECT_EQ(6, any.minor);
+    EXPECT_EQ(-1, any.servicePack);
+    const OsRequirement& other = installer.OperatingSystems()[1];
+    EXPECT_EQ(10, other.major);
+    EXPECT_EQ(-2, other.minor);
+    EXPECT_EQ(0x7FFFFFFF, other.servicePack);  // kept within an int
+    EXPECT_EQ(1, MatchesOperatingSystem({any}, L"nt", 5, 6, 3));
+}
+
 TEST(PackageDescription, PciIdsBecomeHardwareIdsOnA64BitSystemAndMalformedOnesAreSkipped) {
     std::string devices;
     for (const char* data : {"<supported_device_data name='ven'>7A5C</supported_device_data>"
