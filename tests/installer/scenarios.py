@@ -548,6 +548,10 @@ pnp_scenario("pnp-package-file-missing", ROW5,
 
 # On a 32-bit system the buses are scanned through the detection driver, for PCI and EISA
 # boards; an install uses the boards of the latest status query and does not scan itself.
+# The driver is installed for a scan and removed after it: nothing of it stays.
+DRIVER_GONE = dict(no_files=[r"C:\windows\system32\drivers\tkdetect.sys"],
+                   registry={r"System\CurrentControlSet\Services\TKDETECT": None,
+                             r"System\CurrentControlSet\Enum\Root\LEGACY_TKDETECT": None})
 EISA_TV = tv(devices=[("eisa", [("id", "ABC1234")])])
 EISA_PRESENT = [r"C:\host\ksvra_fixture.exe detection-tables eisa:1:04:43:12:34"]
 scenario(
@@ -558,16 +562,20 @@ scenario(
     newdev="fake",
     host=["property", "5", "en", "2052", "install", "en"],
     expect=["property 5 1 5 "] + PRESENT_AND_INSTALLED,
-    newdev_calls=["*ABC1234|" + STAGED + r"\kiln.inf|1|1"])
+    newdev_calls=["*ABC1234|" + STAGED + r"\kiln.inf|1|1"],
+    **DRIVER_GONE)
 
-scenario(
-    "status-eisa-board-on-a-64-bit-system",
-    arch=("x86_64",),
-    package={"tvkiln.xml": EISA_TV},
-    cimom=False,
-    setup=EISA_PRESENT,
-    host=["property", "5", "en", "2052"],
-    expect=["property 5 1 6 "])
+# A status query alone: a 64-bit system has no detection driver, so the board is not seen;
+# on a 32-bit system it is, and nothing of the driver stays when the host ends with the
+# plug-in still loaded.
+for name, arch, host, expect, checks in (
+        ("status-eisa-board-on-a-64-bit-system", "x86_64", ["property", "5", "en", "2052"],
+         ["property 5 1 6 "], {}),
+        ("detection-driver-gone-when-the-host-ends", "i686",
+         ["version", "property", "5", "en", "2052", "exit"],
+         ["version 1 100", "property 5 1 5 "], DRIVER_GONE)):
+    scenario(name, arch=(arch,), package={"tvkiln.xml": EISA_TV}, cimom=False, setup=EISA_PRESENT,
+             host=host, expect=expect, **checks)
 
 scenario(
     "pnp-install-before-any-status-query",
@@ -665,32 +673,6 @@ for case, failing in (("first", r"ACPI\KSV0001"), ("second", "*KSV0001")):
         expect=["log Cimom is already installed on this system.", "log " + ROW7, "install 0 " + ROW7],
         newdev_calls=[r"ACPI\KSV0001|" + STAGED + r"\kiln.inf|1|1",
                       "*KSV0001|" + STAGED + r"\kiln.inf|1|1"])
-
-# On a 32-bit system the detection driver is installed for a scan and removed after it; the
-# install uses what the scan found, and nothing of the driver stays, whether the plug-in is
-# unloaded or the host ends with it loaded.
-DRIVER_GONE = dict(no_files=[r"C:\windows\system32\drivers\tkdetect.sys"],
-                   registry={r"System\CurrentControlSet\Services\TKDETECT": None,
-                             r"System\CurrentControlSet\Enum\Root\LEGACY_TKDETECT": None})
-scenario(
-    "detection-driver-only-for-the-scan",
-    arch=("i686",),
-    package={**PNP, "tvkiln.xml": EISA_TV},
-    setup=EISA_PRESENT + CIMOM_PRESENT,
-    newdev="fake",
-    host=["property", "5", "en", "2052", "install", "en"],
-    expect=["property 5 1 5 "] + PRESENT_AND_INSTALLED,
-    newdev_calls=["*ABC1234|" + STAGED + r"\kiln.inf|1|1"],
-    **DRIVER_GONE)
-scenario(
-    "detection-driver-gone-when-the-host-ends",
-    arch=("i686",),
-    package={"tvkiln.xml": EISA_TV},
-    cimom=False,
-    setup=EISA_PRESENT,
-    host=["version", "property", "5", "en", "2052", "exit"],
-    expect=["version 1 100", "property 5 1 5 "],
-    **DRIVER_GONE)
 
 # The staging folder and its parent are kept for administrators and the system: a folder
 # there that someone else owns is not used.
