@@ -4,7 +4,7 @@
 #include <shellapi.h>
 
 #include <cstring>
-#include <cwctype>
+#include <cwchar>
 
 #include "detect/DetectionDriver.h"
 #include "flow/Messages.h"
@@ -22,7 +22,8 @@ WideString ShellExecuteTarget(const wchar_t* file) {
     const wchar_t* colon = wcschr(file, L':');
     if (colon && colon - file > 1) {
         bool scheme = true;
-        for (const wchar_t* p = file; p < colon; ++p) scheme = scheme && iswalpha(*p);
+        for (const wchar_t* p = file; p < colon; ++p)
+            scheme = scheme && ((*p >= L'a' && *p <= L'z') || (*p >= L'A' && *p <= L'Z'));
         if (scheme) return WideString(file);
     }
     return PackageFilePath(file);
