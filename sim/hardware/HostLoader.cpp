@@ -36,7 +36,18 @@ ControllerInfo ReadControllerInfo(JsonNode& n) {
     ControllerInfo info;
     const std::string bus = n.Choice("bus", {"ISA", "EISA", "PCI"}, "PCI");
     info.bus = bus == "ISA" ? 0 : bus == "EISA" ? 1 : 2;
-    info.slot = static_cast<uint16_t>(n.Number("slot", 255, 255));
+    if (n.Has("cabinetLocation")) {
+        if (n.Has("slot")) n.Fail("cabinetLocation", "give either a slot or a cabinet location, not both");
+        JsonNode location = n.Object("cabinetLocation");
+        info.cabinetForm = true;
+        const char* parts[] = {"cabinet", "cell", "ioCabinet", "ioBay", "ioChassis"};
+        for (std::size_t i = 0; i < info.cabinet.size(); ++i)
+            info.cabinet[i] = static_cast<uint16_t>(location.Number(parts[i], 0xFFFF, 0));
+        info.slot = static_cast<uint16_t>(location.Number("slot", 0xFFFF, 0));
+        location.Done();
+    } else {
+        info.slot = static_cast<uint16_t>(n.Number("slot", 255, 255));
+    }
     info.eisaId = static_cast<uint32_t>(n.Number("eisaId", 0xFFFFFFFF, 0));
     info.pciSubsystemId = static_cast<uint32_t>(n.Number("pciSubsystemId", 0xFFFFFFFF, 0));
     return info;

@@ -21,8 +21,14 @@ bool Controller::UsesBigDriveMap() const {
 Bytes ControllerInfoRecord(const ControllerInfo& info) {
     Bytes r(96, 0);
     PutLE(r, 0, 4, info.bus);
-    PutLE(r, 4, 4, 1);  // location form 1: a slot number
-    PutLE(r, 8, 2, info.slot);
+    if (info.cabinetForm) {
+        PutLE(r, 4, 4, 0);
+        for (std::size_t i = 0; i < info.cabinet.size(); ++i) PutLE(r, 8 + 2 * i, 2, info.cabinet[i]);
+        PutLE(r, 18, 2, info.slot);
+    } else {
+        PutLE(r, 4, 4, 1);
+        PutLE(r, 8, 2, info.slot);
+    }
     PutLE(r, 20, 4, info.eisaId);
     PutLE(r, 28, 4, info.pciSubsystemId);
     return r;

@@ -205,6 +205,10 @@ struct HostObject {
 // Fields of an information record of kind 1.
 struct ControllerInfo {
     uint32_t bus = 2;  // 0 ISA, 1 EISA, 2 PCI
+    // Location form 1 gives the slot alone (255: no slot number); form 0 the cabinet, cell,
+    // I/O cabinet, I/O bay and I/O chassis, then the slot.
+    bool cabinetForm = false;
+    std::array<uint16_t, 5> cabinet{};
     uint16_t slot = 255;
     uint32_t eisaId = 0;
     uint32_t pciSubsystemId = 0;

@@ -101,6 +101,12 @@ TEST(HostDescription, BadDescriptionsNameTheFileAndThePlace) {
             "arrays": [{"drives": [0], "logicalDrives": [{"number": 0, "raidLevel": "raid0", "blocks": 8160}]}],
             "logicalDrives": [{"number": 0, "blocks": 8}]}]})",
          "/controllers/0/logicalDrives/0/number", "duplicate logical drive number 0"},
+        {"slot and cabinet", R"({"controllers": [{"id": "a", "slot": 3, "cabinetLocation": {"cabinet": 1}}]})",
+         "/controllers/0/cabinetLocation", "not both"},
+        {"cabinet word", R"({"controllers": [{"id": "a", "cabinetLocation": {"ioBay": 65536}}]})",
+         "/controllers/0/cabinetLocation/ioBay", "above 65535"},
+        {"cabinet key", R"({"controllers": [{"id": "a", "cabinetLocation": {"rack": 1}}]})",
+         "/controllers/0/cabinetLocation/rack", "unknown key"},
         {"switch settings", R"({"adapters": [{"id": "f", "targets": [{"id": "s", "type": "switch", "settings": "zz"}]}]})",
          "/adapters/0/targets/0/settings", "hexadecimal"},
     };
@@ -174,4 +180,32 @@ TEST(HostDescription, RecordsAndNamesLandInTheControllerRecords) {
     EXPECT_EQ(std::string(id.begin() + 8, id.begin() + 12), "FW12");
     const Sim::Bytes& parameters = c->Record("ControllerParameters");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(parameters.data() + 140)), "Box A");
+}
+
+// The controller information record (kind 1) in its two location forms.
+TEST(HostDescription, CabinetLocationFormOfTheControllerRecord) {
+    std::string error;
+    auto host = Sim::LoadHostText(R"({"controllers": [
+        {"id": "cab", "cabinetLocation": {"cabinet": 1, "cell": 2, "ioCabinet": 3, "ioBay": 4, "ioChassis": 5, "slot": 772}},
+        {"id": "slotted", "slot": 6}],
+        "adapters": [{"id": "hba", "cabinetLocation": {"cabinet": 9, "slot": 10}}]})",
+                                  "cabinet", error);
+    ASSERT_NE(host, nullptr) << error;
+    auto record = [&](const std::string& id) {
+        for (uint32_t handle = 0x1000; handle < 0x1100; ++handle)
+            if (const Sim::HostObject* o = host->Find(handle))
+                if (o->id == id) return o->info.at(Sim::kInfoController);
+        ADD_FAILURE() << id;
+        return Sim::Bytes();
+    };
+    const Sim::Bytes cab = record("cab");
+    ASSERT_EQ(cab.size(), 96u);
+    const Sim::Bytes expectedCab = {2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 4, 3};
+    EXPECT_EQ(Sim::Bytes(cab.begin(), cab.begin() + 20), expectedCab);
+    const Sim::Bytes slotted = record("slotted");
+    const Sim::Bytes expectedSlotted = {2, 0, 0, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(Sim::Bytes(slotted.begin(), slotted.begin() + 20), expectedSlotted);
+    const Sim::Bytes hba = record("hba");
+    const Sim::Bytes expectedHba = {2, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 0};
+    EXPECT_EQ(Sim::Bytes(hba.begin(), hba.begin() + 20), expectedHba);
 }
