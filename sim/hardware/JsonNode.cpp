@@ -2,8 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace Sim {
 namespace {
@@ -17,13 +20,128 @@ int Digit(char c) {
     return -1;
 }
 
+// One JSON pointer segment: "~" and "/" escaped.
+std::string Segment(const std::string& key) {
+    std::string out;
+    for (char c : key) {
+        if (c == '~')
+            out += "~0";
+        else if (c == '/')
+            out += "~1";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string ShownPlace(const std::string& pointer) { return pointer.empty() ? "/" : pointer; }
+
+// Builds the document as the library's own builder does, but refuses a key that an object
+// already has (the library would keep the last silently) and names the place of a number
+// the library cannot hold.
+class StrictBuilder : public nlohmann::json_sax<Json> {
+public:
+    explicit StrictBuilder(Json& root) : root_(root) {}
+
+    bool null() override { return Add(nullptr); }
+    bool boolean(bool v) override { return Add(v); }
+    bool number_integer(number_integer_t v) override { return Add(v); }
+    bool number_unsigned(number_unsigned_t v) override { return Add(v); }
+    bool number_float(number_float_t v, const string_t&) override { return Add(v); }
+    bool string(string_t& v) override { return Add(v); }
+    bool binary(binary_t& v) override { return Add(Json::binary(v)); }
+    bool start_object(std::size_t) override { return Open(Json::object()); }
+    bool key(string_t& k) override {
+        Frame& f = frames_.back();
+        f.key = k;
+        if (!f.keys.insert(k).second) {
+            place_ = Pointer();
+            message_ = "duplicate key";
+            return false;
+        }
+        return true;
+    }
+    bool end_object() override { return Close(); }
+    bool start_array(std::size_t) override { return Open(Json::array()); }
+    bool end_array() override { return Close(); }
+    bool parse_error(std::size_t, const std::string& token, const Json::exception& e) override {
+        if (dynamic_cast<const Json::out_of_range*>(&e) != nullptr) {
+            place_ = Pointer();
+            message_ = "number " + token + " is out of range";
+        } else {
+            // The library's text names the line and column after its own prefix.
+            const std::string what = e.what();
+            const std::size_t at = what.find("parse error");
+            message_ = at == std::string::npos ? what : what.substr(at);
+        }
+        return false;
+    }
+
+    // "place: message", or the message alone when it carries its own position.
+    std::string Error() const { return place_.empty() ? message_ : ShownPlace(place_) + ": " + message_; }
+
+private:
+    struct Frame {
+        Json* value;
+        std::string key;
+        std::set<std::string> keys;
+    };
+
+    // The pointer of the value being read now.
+    std::string Pointer() const {
+        std::string out;
+        for (std::size_t i = 0; i < frames_.size(); ++i) {
+            const Frame& f = frames_[i];
+            if (f.value->is_object()) {
+                out += "/" + Segment(f.key);
+            } else {
+                const std::size_t size = f.value->size();
+                out += "/" + std::to_string(i + 1 == frames_.size() ? size : size - 1);
+            }
+        }
+        return out.empty() ? "/" : out;
+    }
+
+    Json* Place(Json&& v) {
+        if (frames_.empty()) {
+            root_ = std::move(v);
+            return &root_;
+        }
+        Frame& f = frames_.back();
+        if (f.value->is_array()) {
+            f.value->push_back(std::move(v));
+            return &f.value->back();
+        }
+        Json& slot = (*f.value)[f.key];
+        slot = std::move(v);
+        return &slot;
+    }
+    bool Add(Json&& v) {
+        Place(std::move(v));
+        return true;
+    }
+    bool Open(Json&& container) {
+        frames_.push_back(Frame{Place(std::move(container)), std::string(), {}});
+        return true;
+    }
+    bool Close() {
+        frames_.pop_back();
+        return true;
+    }
+
+    Json& root_;
+    std::vector<Frame> frames_;
+    std::string place_;
+    std::string message_;
+};
+
 }  // namespace
 
 JsonNode::JsonNode(const Json& json, std::string place) : json_(&json), place_(std::move(place)) {
     if (!json_->is_object()) Fail("expected an object");
 }
 
-void JsonNode::Fail(const std::string& message) const { throw JsonError{place_.empty() ? "/" : place_, message}; }
+void JsonNode::Fail(const std::string& message) const { throw JsonError{ShownPlace(place_), message}; }
 
 void JsonNode::Fail(const std::string& key, const std::string& message) const { throw JsonError{Place(key), message}; }
 
@@ -31,7 +149,7 @@ void JsonNode::Fail(const std::string& key, std::size_t index, const std::string
     throw JsonError{Place(key) + "/" + std::to_string(index), message};
 }
 
-std::string JsonNode::Place(const std::string& key) const { return place_ + "/" + key; }
+std::string JsonNode::Place(const std::string& key) const { return place_ + "/" + Segment(key); }
 
 bool JsonNode::Has(const std::string& key) {
     used_.insert(key);
@@ -172,37 +290,67 @@ bool JsonNode::ParseHex(const std::string& s, uint8_t* out, std::size_t n) {
 
 bool ReadJson(const std::string& text, const std::string& source, const std::function<void(JsonNode&)>& read,
               std::string& error) {
-    Json root;
     try {
-        root = Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        // The library's text names the line and column after its own prefix.
-        std::string what = e.what();
-        const std::size_t at = what.find("parse error");
-        error = source + ": " + (at == std::string::npos ? what : what.substr(at));
-        return false;
-    }
-    try {
+        Json root;
+        StrictBuilder builder(root);
+        if (!Json::sax_parse(text, &builder)) {
+            error = source + ": " + builder.Error();
+            return false;
+        }
         JsonNode top(root, "");
         read(top);
         return true;
     } catch (const JsonError& e) {
         error = source + ": " + e.place + ": " + e.message;
-    } catch (const Json::exception& e) {
+    } catch (const std::exception& e) {
+        // Whatever else fails while reading (the JSON library, an allocation) is the
+        // description's error too, never the caller's crash.
         error = source + ": " + e.what();
     }
     return false;
 }
 
 bool ReadJsonFile(const std::string& path, const std::function<void(JsonNode&)>& read, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Without blocking on a pipe, and only a regular file: a device or a pipe could feed
+    // the reader without end.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
         error = path + ": cannot be opened";
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return ReadJson(text.str(), path, read, error);
+    const std::string tooLarge = path + ": larger than " + std::to_string(kMaxJsonFileBytes) + " bytes";
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = path + ": not a regular file";
+        return false;
+    }
+    if (static_cast<uint64_t>(st.st_size) > kMaxJsonFileBytes) {
+        ::close(fd);
+        error = tooLarge;
+        return false;
+    }
+    // The file may grow while it is read: never more than the bound.
+    std::string text(kMaxJsonFileBytes + 1, '\0');
+    std::size_t size = 0;
+    while (size < text.size()) {
+        const ssize_t n = ::read(fd, &text[size], text.size() - size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            error = path + ": cannot be read";
+            return false;
+        }
+        if (n == 0) break;
+        size += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (size > kMaxJsonFileBytes) {
+        error = tooLarge;
+        return false;
+    }
+    text.resize(size);
+    return ReadJson(text, path, read, error);
 }
 
 }  // namespace Sim

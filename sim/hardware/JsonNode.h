@@ -73,7 +73,8 @@ private:
 // the place; nothing `read` built is kept then (it is the caller's to drop).
 bool ReadJson(const std::string& text, const std::string& source, const std::function<void(JsonNode&)>& read,
               std::string& error);
-// The same for a file.
+// The same for a file, which must be a regular file of at most kMaxJsonFileBytes.
+constexpr std::size_t kMaxJsonFileBytes = std::size_t(4) << 20;
 bool ReadJsonFile(const std::string& path, const std::function<void(JsonNode&)>& read, std::string& error);
 
 }  // namespace Sim

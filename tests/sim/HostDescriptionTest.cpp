@@ -1,5 +1,6 @@
 // Host descriptions: what a good one builds, and the errors of bad ones.
 #include "sim/hardware/HostLoader.h"
+#include "sim/hardware/JsonNode.h"
 #include "sim/quillon/SimControl.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -107,6 +111,18 @@ TEST(HostDescription, BadDescriptionsNameTheFileAndThePlace) {
          "/controllers/0/cabinetLocation/ioBay", "above 65535"},
         {"cabinet key", R"({"controllers": [{"id": "a", "cabinetLocation": {"rack": 1}}]})",
          "/controllers/0/cabinetLocation/rack", "unknown key"},
+        {"number out of range", R"({"controllers": [{"id": "a", "slot": 1e400}]})", "/controllers/0/slot",
+         "number 1e400 is out of range"},
+        {"number out of range in a list", R"({"controllers": [{"id": "a", "arrays": [{"drives": [1, -1e999]}]}]})",
+         "/controllers/0/arrays/0/drives/1", "out of range"},
+        {"number out of range at the top", "1e400", ": /:", "out of range"},
+        {"duplicate key", R"({"controllers": [{"id": "a", "slot": 1, "slot": 2}]})", "/controllers/0/slot",
+         "duplicate key"},
+        {"duplicate top key", R"({"controllers": [], "controllers": [{"id": "a"}]})", ": /controllers:",
+         "duplicate key"},
+        {"duplicate key deep", R"({"controllers": [{"id": "a", "cache": {"totalUnits": 8, "totalUnits": 8}}]})",
+         "/controllers/0/cache/totalUnits", "duplicate key"},
+        {"pointer escapes", R"({"controllers": [{"id": "a", "x/y~z": 1}]})", "/controllers/0/x~1y~0z", "unknown key"},
         {"switch settings", R"({"adapters": [{"id": "f", "targets": [{"id": "s", "type": "switch", "settings": "zz"}]}]})",
          "/adapters/0/targets/0/settings", "hexadecimal"},
     };
@@ -122,6 +138,41 @@ TEST(HostDescription, BadDescriptionsNameTheFileAndThePlace) {
     std::string error;
     EXPECT_EQ(Sim::LoadHostFile("/nonexistent/host.json", error), nullptr);
     EXPECT_NE(error.find("/nonexistent/host.json: cannot be opened"), std::string::npos);
+}
+
+// Only a regular file of bounded size is read: a device or a pipe could feed the reader
+// without end.
+TEST(HostDescription, OnlyARegularFileOfBoundedSizeIsRead) {
+    const std::string fifo = ::testing::TempDir() + "host-fifo";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = ::testing::TempDir() + "host-big.json";
+    {
+        std::ofstream out(big);
+        out << "{}";
+    }
+    ASSERT_EQ(::truncate(big.c_str(), off_t(Sim::kMaxJsonFileBytes) + 1), 0);
+    const std::string atBound = ::testing::TempDir() + "host-at-bound.json";
+    {
+        std::ofstream out(atBound);
+        out << "{}" << std::string(Sim::kMaxJsonFileBytes - 2, ' ');
+    }
+    struct Case {
+        std::string path;
+        const char* message;
+    };
+    for (const Case& c : {Case{"/dev/zero", "not a regular file"}, Case{fifo, "not a regular file"},
+                          Case{::testing::TempDir(), "not a regular file"}, Case{big, "larger than 4194304 bytes"}}) {
+        SCOPED_TRACE(c.path);
+        std::string error;
+        EXPECT_EQ(Sim::LoadHostFile(c.path, error), nullptr);
+        EXPECT_EQ(error, c.path + ": " + c.message);
+    }
+    std::string error;
+    EXPECT_NE(Sim::LoadHostFile(atBound, error), nullptr) << error;
+    ::unlink(fifo.c_str());
+    ::unlink(big.c_str());
+    ::unlink(atBound.c_str());
 }
 
 TEST(HostDescription, AFailedLoadLeavesTheServedHostAsItWas) {
