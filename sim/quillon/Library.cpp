@@ -2,7 +2,9 @@
 
 #include "sim/hardware/HostLoader.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 
 namespace Sim {
@@ -28,12 +30,14 @@ bool Library::LoadConfigured(std::string& error) {
                                      ? LoadHostFile(path, error)
                                      : LoadHostText(DefaultHostText(), "built-in default host", error);
     host_ = std::move(host);
+    hostError = host_ ? std::string() : error;
     return host_ != nullptr;
 }
 
 void Library::Install(std::unique_ptr<Host> host) {
     loaded_ = true;
     host_ = std::move(host);
+    hostError.clear();
 }
 
 void Library::Reset() {
@@ -124,6 +128,13 @@ uint64_t LibraryNanoseconds() {
     return lib.busyNanoseconds;
 }
 
+std::string HostError() {
+    Library& lib = Library::Get();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    lib.CurrentHost();
+    return lib.hostError;
+}
+
 void InjectFault(const Fault& fault) {
     Library& lib = Library::Get();
     std::lock_guard<std::mutex> lock(lib.mutex);
@@ -144,3 +155,13 @@ void WithHost(const std::function<void(Host&)>& f) {
 
 }  // namespace Control
 }  // namespace Sim
+
+extern "C" uint32_t QuillonSimHostError(char* buffer, uint32_t capacity) {
+    const std::string error = Sim::Control::HostError();
+    if (buffer != nullptr && capacity > 0) {
+        const std::size_t n = std::min<std::size_t>(error.size(), capacity - 1);
+        std::memcpy(buffer, error.data(), n);
+        buffer[n] = '\0';
+    }
+    return static_cast<uint32_t>(error.size());
+}

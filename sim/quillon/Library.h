@@ -29,6 +29,8 @@ public:
     bool LoadConfigured(std::string& error);
     void Reset();
 
+    // Why the configured description was rejected; empty while a host is served.
+    std::string hostError;
     std::vector<RequestLogEntry> log;
     std::vector<Fault> faults;
     uint64_t busyNanoseconds = 0;  // time spent inside the library's functions

@@ -111,6 +111,9 @@ std::vector<RequestLogEntry> RequestLog();
 void ClearRequestLog();
 // Time spent inside the library's functions since the process started.
 uint64_t LibraryNanoseconds();
+// Why the configured host description was rejected (file, place and reason); empty while a
+// host is served.
+std::string HostError();
 void InjectFault(const Fault& fault);
 void ClearFaults();
 
@@ -119,3 +122,8 @@ void WithHost(const std::function<void(Host&)>& f);
 
 }  // namespace Control
 }  // namespace Sim
+
+// The same for callers outside C++ (the example client looks it up by name, so it also runs
+// over a library that has no such call): the error's length, with at most capacity - 1 of
+// its bytes and a terminating zero written to `buffer`.
+extern "C" __attribute__((visibility("default"))) uint32_t QuillonSimHostError(char* buffer, uint32_t capacity);

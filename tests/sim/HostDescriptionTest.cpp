@@ -1,4 +1,5 @@
 // Host descriptions: what a good one builds, and the errors of bad ones.
+#include "access/quillon.h"
 #include "sim/hardware/HostLoader.h"
 #include "sim/hardware/JsonNode.h"
 #include "sim/quillon/SimControl.h"
@@ -212,9 +213,17 @@ TEST(HostDescription, BuiltInDefaultAndTheConfiguredFile) {
     ::setenv("QUILLON_SIM_HOST", bad.c_str(), 1);
     EXPECT_FALSE(Sim::Control::UseConfiguredHost(error));
     EXPECT_NE(error.find(bad + ": /controllers: expected an array"), std::string::npos) << error;
+    EXPECT_EQ(Sim::Control::HostError(), error);
+    char cut[8];
+    EXPECT_EQ(QuillonSimHostError(cut, sizeof cut), error.size());
+    EXPECT_EQ(std::string(cut), error.substr(0, 7));
+    EXPECT_EQ(QuillonInitStatus(), 1u) << "not ready without a host";
 
     ::unsetenv("QUILLON_SIM_HOST");
     Sim::Control::Reset();
+    EXPECT_EQ(Sim::Control::HostError(), "");
+    EXPECT_EQ(QuillonSimHostError(cut, sizeof cut), 0u);
+    EXPECT_EQ(QuillonInitStatus(), 0u);
     Sim::Control::WithHost([](Sim::Host& h) { EXPECT_NE(h.FindController("embedded-0"), nullptr); });
 }
 
