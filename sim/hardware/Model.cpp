@@ -1,5 +1,7 @@
 #include "sim/hardware/Model.h"
 
+#include "core/Settings.h"
+
 #include <algorithm>
 
 namespace Sim {
@@ -75,6 +77,7 @@ Controller& Host::AttachController(HostObject& object, bool remote) {
     c.id = object.id;
     c.handle = object.handle;
     c.remote = remote;
+    c.probeKey = Core::Settings::Get().ProbeKey().Bytes();
     object.controller = &c;
     return c;
 }

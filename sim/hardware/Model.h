@@ -150,6 +150,7 @@ struct Controller {
     bool remote = false;
     int accessGeneration = 2;  // 1: per logical drive, 2: per controller
     Key8 accessKey{};          // the key manage commands must present
+    Key8 probeKey{};           // accepted by the access-control reports while access control is off
     bool aclEnabled = false;
     uint32_t aclGeneration = 0;
     std::vector<AccessEntry2> acl;

@@ -42,6 +42,7 @@ void Library::Install(std::unique_ptr<Host> host) {
 
 void Library::Reset() {
     log.clear();
+    logLimit = Control::kDefaultRequestLogLimit;
     faults.clear();
     nextNumber_ = 1;
     std::string error;
@@ -49,6 +50,8 @@ void Library::Reset() {
 }
 
 RequestLogEntry& Library::Begin(Call call, uint32_t handle, uint32_t code) {
+    // Dropping from the front keeps the references to the newer entries valid.
+    while (!log.empty() && log.size() >= logLimit) log.pop_front();
     log.emplace_back();
     RequestLogEntry& e = log.back();
     e.number = nextNumber_++;
@@ -113,13 +116,20 @@ void Reset() {
 std::vector<RequestLogEntry> RequestLog() {
     Library& lib = Library::Get();
     std::lock_guard<std::mutex> lock(lib.mutex);
-    return lib.log;
+    return std::vector<RequestLogEntry>(lib.log.begin(), lib.log.end());
 }
 
 void ClearRequestLog() {
     Library& lib = Library::Get();
     std::lock_guard<std::mutex> lock(lib.mutex);
     lib.log.clear();
+}
+
+void SetRequestLogLimit(std::size_t entries) {
+    Library& lib = Library::Get();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    lib.logLimit = std::max<std::size_t>(entries, 1);
+    while (lib.log.size() > lib.logLimit) lib.log.pop_front();
 }
 
 uint64_t LibraryNanoseconds() {
