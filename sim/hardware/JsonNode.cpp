@@ -81,6 +81,8 @@ public:
     std::string Error() const { return place_.empty() ? message_ : ShownPlace(place_) + ": " + message_; }
 
 private:
+    static constexpr std::size_t kMaxDepth = 64;
+
     struct Frame {
         Json* value;
         std::string key;
@@ -121,6 +123,12 @@ private:
         return true;
     }
     bool Open(Json&& container) {
+        // Descriptions nest a few levels; a deep one would only cost memory.
+        if (frames_.size() >= kMaxDepth) {
+            place_ = Pointer();
+            message_ = "nested deeper than " + std::to_string(kMaxDepth) + " levels";
+            return false;
+        }
         frames_.push_back(Frame{Place(std::move(container)), std::string(), {}});
         return true;
     }

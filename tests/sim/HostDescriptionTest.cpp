@@ -16,10 +16,10 @@
 namespace {
 
 struct BadCase {
-    const char* what;
-    const char* json;
-    const char* place;    // expected in the error
-    const char* message;  // expected in the error
+    std::string what;
+    std::string json;
+    std::string place;    // expected in the error
+    std::string message;  // expected in the error
 };
 
 std::string WriteTemp(const std::string& name, const std::string& text) {
@@ -123,6 +123,8 @@ TEST(HostDescription, BadDescriptionsNameTheFileAndThePlace) {
          "duplicate key"},
         {"duplicate key deep", R"({"controllers": [{"id": "a", "cache": {"totalUnits": 8, "totalUnits": 8}}]})",
          "/controllers/0/cache/totalUnits", "duplicate key"},
+        {"nested too deep", R"({"controllers": [{"id": "a", "records": )" + std::string(100, '[') + std::string(100, ']') + "}]}",
+         "/controllers/0/records" + std::string("/0/0/0/0/0"), "nested deeper than 64 levels"},
         {"pointer escapes", R"({"controllers": [{"id": "a", "x/y~z": 1}]})", "/controllers/0/x~1y~0z", "unknown key"},
         {"switch settings", R"({"adapters": [{"id": "f", "targets": [{"id": "s", "type": "switch", "settings": "zz"}]}]})",
          "/adapters/0/targets/0/settings", "hexadecimal"},
