@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -50,6 +51,12 @@ struct Answered {
     uint16_t completion;
     uint8_t senseKey, asc, qualifier;
 };
+
+// Library code, SCSI status, completion code and the sense key, ASC and qualifier.
+std::tuple<unsigned, unsigned, unsigned, unsigned, unsigned, unsigned> Fields(const Answered& a) {
+    return {a.code, a.status, a.completion, a.senseKey, a.asc, a.qualifier};
+}
+const Answered kCarriedOut = {0, 0, 0, 0, 0, 0};
 
 Answered SendBmic(uint32_t handle, uint8_t opcode, uint32_t parameter, uint8_t unit, uint8_t* data, uint32_t mode,
                   uint32_t location) {
@@ -304,18 +311,10 @@ TEST_F(LibraryControl, BlockCommandsCheckTheirLocationWord) {
         uint8_t data[512];
         std::memset(data, c.opcode == 0x30 ? 0x77 : 0xEE, sizeof data);
         const Answered a = SendBmic(handle, c.opcode, 9, 0, data, c.opcode == 0x30 ? 2 : 1, c.location);
-        EXPECT_EQ(a.code, 0u);
-        if (c.accepted) {
-            EXPECT_EQ(a.completion, 0);
-            EXPECT_EQ(a.status, 0);
-        } else {
-            EXPECT_EQ(a.completion, 1);
-            EXPECT_EQ(a.status, 2);
-            EXPECT_EQ(a.senseKey, 5);
-            EXPECT_EQ(a.asc, 0x24);
-            if (c.opcode == 0x20) {
-                EXPECT_EQ(data[0], 0xEE) << "a refused read returns no data";
-            }
+        // Refused: completion code 1, CHECK CONDITION, ILLEGAL REQUEST, invalid field.
+        EXPECT_EQ(Fields(a), Fields(c.accepted ? kCarriedOut : Answered{0, 2, 1, 5, 0x24, 0}));
+        if (!c.accepted && c.opcode == 0x20) {
+            EXPECT_EQ(data[0], 0xEE) << "a refused read returns no data";
         }
         if (c.opcode == 0x30) {
             uint8_t back[512] = {};
@@ -379,15 +378,8 @@ TEST_F(LibraryControl, AccessControlReportsCheckTheirKey) {
         std::vector<uint8_t> answer(4096, 0xEE);
         const Answered a = SendScsi(c.drive ? drive : EmbeddedHandle(), keyed(c.action, c.key, 4096), answer.data(),
                                     4096, 1);
-        EXPECT_EQ(a.code, 0u);
-        EXPECT_EQ(a.completion, 0);
-        if (c.accepted) {
-            EXPECT_EQ(a.status, 0);
-        } else {
-            EXPECT_EQ(a.status, 2);
-            EXPECT_EQ(a.senseKey, 5);
-            EXPECT_EQ(a.asc, 0x20);
-            EXPECT_EQ(a.qualifier, 0x03);
+        EXPECT_EQ(Fields(a), Fields(c.accepted ? kCarriedOut : Answered{0, 2, 0, 5, 0x20, 0x03}));
+        if (!c.accepted) {
             EXPECT_EQ(answer[0], 0xEE) << "nothing reported";
         }
     }
