@@ -1,6 +1,7 @@
 // The simulated library's request log, fault injection and reset.
 #include "access/quillon.h"
 #include "core/Settings.h"
+#include "sim/os/Disks.h"
 #include "sim/quillon/SimControl.h"
 
 #include <gtest/gtest.h>
@@ -264,6 +265,28 @@ TEST_F(LibraryControl, LogsTheDataOfEveryWrite) {
     EXPECT_EQ(log[2].dataOut, expectedSettings);
     EXPECT_EQ(log[3].dataOut, std::vector<uint8_t>(512, 0x5A));
     EXPECT_EQ(std::vector<uint8_t>(in, in + 512), expected) << "the block written reads back";
+}
+
+// The same for SCSI pass-through to the simulated system's disks.
+TEST_F(LibraryControl, LogsTheDataOfDiskWrites) {
+    const std::vector<uint8_t> cdb = {0x3B, 0x01, 0x01, 0, 0, 0, 0, 0, 12, 0};
+    uint8_t parameters[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    Platform::PassThroughRequest request;
+    request.commandBlock = cdb.data();
+    request.commandBlockLength = 10;
+    request.dataIn = false;
+    request.data = parameters;
+    request.dataLength = sizeof parameters;
+    Platform::SystemDisks::SendPassThrough(Sim::Os::DiskPath(0), Platform::ScsiAddress(), request);
+    uint8_t answer[12] = {};
+    request.dataIn = true;
+    request.data = answer;
+    Platform::SystemDisks::SendPassThrough(Sim::Os::DiskPath(0), Platform::ScsiAddress(), request);
+    const auto log = Sim::Control::RequestLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].call, Sim::Call::DiskPassThrough);
+    EXPECT_EQ(log[0].dataOut, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    EXPECT_TRUE(log[1].dataOut.empty());
 }
 
 TEST_F(LibraryControl, TheLogKeepsTheLatestEntriesUpToItsLimit) {
