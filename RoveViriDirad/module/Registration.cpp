@@ -1,7 +1,9 @@
 #include "module/Registration.h"
 
 #include "core/OperationRegistry.h"
+#include "operations/config/CacheSettings.h"
 #include "operations/config/ConfigurationMutex.h"
+#include "operations/config/ControllerParameters.h"
 #include "operations/config/CreateLogicalDrive.h"
 #include "operations/config/SetAllowedControllerDiscovery.h"
 #include "operations/discovery/ArrayDiscovery.h"
@@ -55,7 +57,16 @@ void RegisterOperations() {
     RegisterOperation<Schema::LogicalDrive, ReadLogicalDriveInfo>();
 }
 
-void RegisterAdditionalOperations() {}
+void RegisterAdditionalOperations() {
+    using namespace Operations;
+    // Array controller, from position 21.
+    RegisterOperation<Schema::ArrayController, ManageArrayAccelerator, ReadControllerInfo>();
+    RegisterOperation<Schema::ArrayController, SetCacheRatio, ReadControllerInfo>();
+    RegisterOperation<Schema::ArrayController, SetExpandPriority, ReadExpansionAbility>();
+    RegisterOperation<Schema::ArrayController, SetHardwareName, ReadControllerInfo>();
+    RegisterOperation<Schema::ArrayController, SetRebuildPriority, ReadControllerInfo>();
+    RegisterOperation<Schema::ArrayController, SetSurfaceDelay, ReadControllerInfo>();
+}
 
 void InitializeModule() {
     static std::once_flag once;
