@@ -31,18 +31,10 @@ public class BridgeTest {
         system = TestHardware.fresh();
         TestHardware.set("ctrl2", "Status", "Failed");
         system.Reenumerate();
-        List<JDevice> children = children(system);
+        List<JDevice> children = Host.children(system);
         assertEquals(2, children.size());
         ctrl1 = children.get(0);
         ctrl2 = children.get(1);
-    }
-
-    static List<JDevice> children(JDevice device) {
-        List<JDevice> found = new ArrayList<>();
-        JDeviceIterator it = device.getChildren();
-        while (it.hasMoreElements()) found.add(it.increment());
-        it.dispose();
-        return found;
     }
 
     @Test
@@ -194,7 +186,7 @@ public class BridgeTest {
         assertEquals("Rebuilding", ctrl1.getValueFor("Status"));
         TestHardware.removeController("ctrl2");
         system.Reenumerate();
-        assertEquals(1, children(system).size());
+        assertEquals(1, Host.children(system).size());
         assertFalse(system.hasChild(ctrl2));
     }
 }

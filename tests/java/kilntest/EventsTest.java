@@ -7,39 +7,14 @@ import static org.junit.Assert.assertTrue;
 
 import java.lang.ref.WeakReference;
 import java.util.ArrayList;
-import java.util.Collections;
 import java.util.List;
 import java.util.Map;
-import java.util.TreeMap;
 import java.util.function.BooleanSupplier;
-import kilnmod.JAttribute;
-import kilnmod.JAttributeIterator;
 import kilnmod.JDevice;
 import org.junit.Before;
 import org.junit.Test;
 
 public class EventsTest {
-    /** Records every event's attributes while its peer is valid, and the peer itself. */
-    public static class Collector {
-        final List<Map<String, String>> records = Collections.synchronizedList(new ArrayList<>());
-        final List<JDevice> peers = Collections.synchronizedList(new ArrayList<>());
-
-        public void NewEvent(JDevice event) {
-            Map<String, String> attributes = new TreeMap<>();
-            JAttributeIterator it = event.getAttributes();
-            while (it.hasMoreElements()) {
-                JAttribute a = it.increment();
-                attributes.put(a.m_name, a.m_value);
-            }
-            it.dispose();
-            records.add(attributes);
-            peers.add(event);
-            onEvent(event);
-        }
-
-        void onEvent(JDevice event) {}
-    }
-
     private JDevice system;
 
     @Before
@@ -68,7 +43,7 @@ public class EventsTest {
         TestHardware.removeController("ctrl3");
         TestHardware.set("ctrl2", "Model", "M2");
         TestHardware.addArray("ctrl2", "B");
-        Collector collector = new Collector();
+        EventCollector collector = new EventCollector();
         system.AddEventCallback(collector, 1, 1, true);
 
         final String s = system.toString();
@@ -90,7 +65,7 @@ public class EventsTest {
         assertEquals("array", collector.records.get(4).get("EventDeviceType"));
 
         assertEquals(live, system.toXML());
-        Collector more = new Collector();
+        EventCollector more = new EventCollector();
         system.AddEventCallback(more, 1, 3, true);
         assertEquals(5, more.records.size());  // the first pass only: the copy keeps its state
         assertEquals(live, system.toXML());
@@ -99,11 +74,11 @@ public class EventsTest {
     @Test
     public void repeatZeroDeliversNothingAndRecordPeersDieWithTheirCall() {
         TestHardware.set("ctrl1", "Status", "Failed");
-        Collector none = new Collector();
+        EventCollector none = new EventCollector();
         system.AddEventCallback(none, 1, 0, true);
         assertTrue(none.records.isEmpty());
 
-        Collector one = new Collector();
+        EventCollector one = new EventCollector();
         system.AddEventCallback(one, 1, 1, true);
         assertEquals(1, one.records.size());
         JDevice gone = one.peers.get(0);
@@ -117,7 +92,7 @@ public class EventsTest {
     public void asynchronousMonitorsStopForGoodWhenClearEventCallbacksReturns() throws Exception {
         final int threadsBefore = Thread.getAllStackTraces().size();
         TestHardware.setTicking("ctrl1", true);
-        Collector collector = new Collector();
+        EventCollector collector = new EventCollector();
         system.AddEventCallback(collector, 1, -1, false);
         system.AddEventCallback(collector, 1, -1, false);
         eventually(() -> collector.records.size() >= 6);
@@ -134,7 +109,7 @@ public class EventsTest {
     public void clearingFromInsideNewEventStopsThatMonitor() throws Exception {
         TestHardware.setTicking("ctrl1", true);
         final int threadsBefore = Thread.getAllStackTraces().size();
-        Collector collector = new Collector() {
+        EventCollector collector = new EventCollector() {
             @Override
             void onEvent(JDevice event) {
                 system.ClearEventCallbacks();
@@ -149,8 +124,8 @@ public class EventsTest {
     @Test
     public void theCallbackIsReleasedWhenItsMonitorEnds() throws Exception {
         // Asynchronous, never delivering.
-        Collector quiet = new Collector();
-        WeakReference<Collector> ref = new WeakReference<>(quiet);
+        EventCollector quiet = new EventCollector();
+        WeakReference<EventCollector> ref = new WeakReference<>(quiet);
         system.AddEventCallback(quiet, 1, 0, false);
         quiet = null;
         eventually(() -> {
@@ -159,8 +134,8 @@ public class EventsTest {
         });
         // Inline, delivering.
         TestHardware.set("ctrl1", "Status", "Failed");
-        Collector inline = new Collector();
-        WeakReference<Collector> inlineRef = new WeakReference<>(inline);
+        EventCollector inline = new EventCollector();
+        WeakReference<EventCollector> inlineRef = new WeakReference<>(inline);
         system.AddEventCallback(inline, 1, 1, true);
         assertEquals(1, inline.records.size());
         inline = null;

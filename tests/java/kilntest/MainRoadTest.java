@@ -13,54 +13,25 @@ import java.util.Random;
 import java.util.concurrent.atomic.AtomicLong;
 import java.util.concurrent.atomic.AtomicReference;
 import javax.xml.parsers.DocumentBuilderFactory;
-import kilnmod.JAttribute;
 import kilnmod.JDevice;
-import kilnmod.JDeviceFinder;
-import kilnmod.JDeviceIterator;
 import kilnmod.JDeviceOperation;
 import kilnmod.JStatus;
-import kilnmod.ModInitializer;
 import org.junit.BeforeClass;
 import org.junit.Test;
 import org.w3c.dom.Document;
 
 /** The default simulated host read through the real engine: the main road from Java. */
 public class MainRoadTest {
-    static {
-        System.load(System.getProperty("kilnjni.library"));
-    }
-
     private static JDevice system;
 
     @BeforeClass
     public static void readTheHost() {
-        ModInitializer.InitializeModule();
-        system = ModInitializer.deviceFactory().root();
-        system.Reenumerate();
-        system.Refresh();
-    }
-
-    static List<JDevice> children(JDevice device) {
-        List<JDevice> found = new ArrayList<>();
-        JDeviceIterator it = device.getChildren();
-        while (it.hasMoreElements()) found.add(it.increment());
-        it.dispose();
-        return found;
-    }
-
-    static List<JDevice> ofType(JDevice top, String type) {
-        JDeviceFinder finder = top.finder();
-        finder.Add(new JAttribute("Type", type));
-        JDevice[] all = finder.findAll();
-        finder.dispose();
-        List<JDevice> found = new ArrayList<>();
-        if (all != null) for (JDevice d : all) found.add(d);
-        return found;
+        system = Host.read();
     }
 
     @Test
     public void theHostShowsItsControllersArraysAndLogicalDrives() throws Exception {
-        List<JDevice> controllers = ofType(system, "arraycontroller");
+        List<JDevice> controllers = Host.ofType(system, "arraycontroller");
         assertEquals(2, controllers.size());
         JDevice first = controllers.get(0);
         assertEquals("RC-5300", first.getValueFor("ControllerName"));
@@ -69,14 +40,14 @@ public class MainRoadTest {
         assertEquals("RC-6100", controllers.get(1).getValueFor("ControllerName"));
         assertTrue(first.hasOperation("OperationReadControllerInfo"));
 
-        List<JDevice> arrays = ofType(first, "array");
+        List<JDevice> arrays = Host.ofType(first, "array");
         assertEquals(2, arrays.size());
         assertEquals("A", arrays.get(0).getValueFor("ArrayLetter"));
         assertEquals("0*-*1", arrays.get(0).getValueFor("DataDriveList"));
         assertEquals("B", arrays.get(1).getValueFor("ArrayLetter"));
         assertTrue(arrays.get(1).hasOperation("OperationCreateLogicalDrive"));
 
-        List<JDevice> drives = ofType(system, "logicaldrive");
+        List<JDevice> drives = Host.ofType(system, "logicaldrive");
         assertEquals(5, drives.size());
         JDevice ld0 = drives.get(0);
         assertEquals("raid1", ld0.getValueFor("RaidLevel"));
@@ -93,11 +64,11 @@ public class MainRoadTest {
     @Test
     public void rediscoveryKeepsTheSameDevices() {
         List<JDevice> before = new ArrayList<>();
-        for (String type : new String[] {"arraycontroller", "array", "logicaldrive"}) before.addAll(ofType(system, type));
+        for (String type : new String[] {"arraycontroller", "array", "logicaldrive"}) before.addAll(Host.ofType(system, type));
         system.Reenumerate();
         system.Reenumerate();
         List<JDevice> after = new ArrayList<>();
-        for (String type : new String[] {"arraycontroller", "array", "logicaldrive"}) after.addAll(ofType(system, type));
+        for (String type : new String[] {"arraycontroller", "array", "logicaldrive"}) after.addAll(Host.ofType(system, type));
         assertEquals(before.size(), after.size());
         for (int i = 0; i < before.size(); ++i) {
             assertEquals(before.get(i).m_cppAddress, after.get(i).m_cppAddress);
@@ -118,7 +89,7 @@ public class MainRoadTest {
                 Random random = new Random(seed);
                 try {
                     while (System.nanoTime() < end) {
-                        List<JDevice> devices = ofType(system.parent(), levels[random.nextInt(levels.length)]);
+                        List<JDevice> devices = Host.ofType(system.parent(), levels[random.nextInt(levels.length)]);
                         if (devices.isEmpty()) continue;
                         JDevice d = devices.get(random.nextInt(devices.size()));
                         switch (random.nextInt(4)) {
@@ -150,7 +121,7 @@ public class MainRoadTest {
         }
         if (failure.get() != null) throw new AssertionError(failure.get());
         assertTrue(actions.get() > 6);
-        assertEquals(2, ofType(system, "arraycontroller").size());
-        assertEquals(5, ofType(system, "logicaldrive").size());
+        assertEquals(2, Host.ofType(system, "arraycontroller").size());
+        assertEquals(5, Host.ofType(system, "logicaldrive").size());
     }
 }

@@ -28,10 +28,7 @@ public class StalePeersTest {
     }
 
     private JDevice controller() {
-        JDeviceIterator it = system.getChildren();
-        JDevice first = it.increment();
-        it.dispose();
-        return first;
+        return Host.firstChild(system);
     }
 
     static void everyDeviceNative(JDevice dead, JDevice live, JDeviceOperation liveOperation) {
@@ -60,8 +57,8 @@ public class StalePeersTest {
         assertFalse(dead.hasOperation(CONFIGURE));
         dead.Reenumerate();
         dead.Refresh();
-        dead.AddEventCallback(new EventsTest.Collector(), 1, 1, true);
-        dead.AddEventCallback(new EventsTest.Collector(), 1, 1, false);
+        dead.AddEventCallback(new EventCollector(), 1, 1, true);
+        dead.AddEventCallback(new EventCollector(), 1, 1, false);
         dead.ClearEventCallbacks();
         assertEquals(0, dead.getOperation(CONFIGURE).m_cppAddress);
         JStatus status = dead.perform(liveOperation);

@@ -39,6 +39,6 @@ public final class TestHardware {
     public static JDevice system() {
         ModInitializer.InitializeModule();
         install();
-        return ModInitializer.deviceFactory().root();
+        return Host.system();
     }
 }
