@@ -173,6 +173,25 @@ jobject JniHelper::MakePeer(const char* name, int64_t address) {
     return peer;
 }
 
+Handle JniHelper::PeerHandle(jobject peer) {
+    Handle handle;
+    handle.address = PeerAddress(peer);
+    if (handle.address != 0) handle.serial = GetLong(peer, "m_cppSerial");
+    return handle;
+}
+
+jobject JniHelper::MakePeer(const char* name, const Handle& handle) {
+    jobject peer = MakePeer(name, handle.address);
+    if (!peer) return nullptr;
+    jfieldID serial = FindField(peer, "m_cppSerial", "J");
+    if (!serial) {
+        env_->DeleteLocalRef(peer);
+        return nullptr;
+    }
+    env_->SetLongField(peer, serial, static_cast<jlong>(handle.serial));
+    return peer;
+}
+
 jobject JniHelper::MakeIteratorPeer(const char* name, int64_t current, int64_t end) {
     jclass cls = FindClass(name);
     jmethodID constructor = FindMethod(cls, "<init>", "(JJ)V");

@@ -56,23 +56,60 @@ TEST(ModifiedUtf8, ConvertsEveryByteSequenceToWhatNewStringUtfAccepts) {
 TEST(LiveObjects, AnswersOnlyForLiveObjectsOfTheRightKind) {
     LiveObjects& objects = LiveObjects::Instance();
     auto watched = boost::make_shared<Core::Status>(1, "watched");
-    const int64_t w = objects.Remember(Kind::Status, watched);
-    EXPECT_EQ(w, LiveObjects::AddressOf(watched.get()));
-    EXPECT_EQ(objects.Find<Core::Status>(Kind::Status, w), watched);
-    EXPECT_FALSE(objects.Find<Core::Status>(Kind::Device, w));
-    EXPECT_FALSE(objects.Find<Core::Status>(Kind::Status, w + 8));
-    EXPECT_FALSE(objects.Find<Core::Status>(Kind::Status, 0));
-    EXPECT_EQ(objects.Remember(Kind::Status, Core::StatusPtr()), 0);
+    const Java::Handle w = objects.Remember(Kind::Device, watched);
+    EXPECT_EQ(w.address, LiveObjects::AddressOf(watched.get()));
+    EXPECT_NE(w.serial, 0);
+    EXPECT_EQ(objects.Find<Core::Status>(Kind::Device, w), watched);
+    EXPECT_FALSE(objects.Find<Core::Status>(Kind::Operation, w));
+    EXPECT_FALSE(objects.FindOwned<Core::Status>(Kind::Device, w.address));  // not adopted
+    EXPECT_FALSE(objects.Find<Core::Status>(Kind::Device, Java::Handle{w.address + 8, w.serial}));
+    EXPECT_FALSE(objects.Find<Core::Status>(Kind::Device, Java::Handle{w.address, 0}));
+    EXPECT_FALSE(objects.Find<Core::Status>(Kind::Device, Java::Handle{w.address, w.serial + 1}));
+    EXPECT_FALSE(objects.Find<Core::Status>(Kind::Device, Java::Handle{}));
+    const Java::Handle none = objects.Remember(Kind::Device, Core::StatusPtr());
+    EXPECT_EQ(none.address, 0);
+    EXPECT_EQ(none.serial, 0);
+    EXPECT_EQ(objects.Remember(Kind::Device, watched).serial, w.serial);  // the same object keeps it
+    EXPECT_FALSE(objects.Release(Kind::Device, w.address));  // a watched object is not the peer's
+    EXPECT_EQ(objects.Find<Core::Status>(Kind::Device, w), watched);
     watched.reset();
-    EXPECT_FALSE(objects.Find<Core::Status>(Kind::Status, w));  // freed: reads as 0
+    EXPECT_FALSE(objects.Find<Core::Status>(Kind::Device, w));  // freed: reads as 0
 
     const int64_t owned = objects.Adopt(Kind::Finder, boost::make_shared<Core::Status>(2, "owned"));
-    boost::weak_ptr<Core::Status> weak = objects.Find<Core::Status>(Kind::Finder, owned);
+    boost::weak_ptr<Core::Status> weak = objects.FindOwned<Core::Status>(Kind::Finder, owned);
     EXPECT_FALSE(weak.expired());  // the registry owns it
     EXPECT_TRUE(objects.Release(Kind::Finder, owned));
     EXPECT_TRUE(weak.expired());
     EXPECT_FALSE(objects.Release(Kind::Finder, owned));  // a second dispose frees nothing
-    EXPECT_FALSE(objects.Find<Core::Status>(Kind::Finder, owned));
+    EXPECT_FALSE(objects.FindOwned<Core::Status>(Kind::Finder, owned));
+}
+
+TEST(LiveObjects, AHandleNeverNamesANewerObjectAtItsAddress) {
+    LiveObjects& objects = LiveObjects::Instance();
+    // One block of storage stands for an address the allocator hands out again.
+    static Core::Status storage(1, "block");
+    auto place = [] { return boost::shared_ptr<Core::Status>(&storage, [](Core::Status*) {}); };
+    for (bool looked : {false, true}) {  // whether the old handle was looked up before the reuse
+        auto first = place();
+        const Java::Handle old = objects.Remember(Kind::Device, first);
+        first.reset();
+        if (looked) {
+            EXPECT_FALSE(objects.Find<Core::Status>(Kind::Device, old));
+        }
+        auto second = place();
+        const Java::Handle fresh = objects.Remember(Kind::Device, second);
+        EXPECT_EQ(fresh.address, old.address);
+        EXPECT_NE(fresh.serial, old.serial);
+        EXPECT_FALSE(objects.Find<Core::Status>(Kind::Device, old)) << looked;
+        EXPECT_EQ(objects.Find<Core::Status>(Kind::Device, fresh), second);
+        // A live object remembered again at its address keeps its serial.
+        EXPECT_EQ(objects.Remember(Kind::Device, second).serial, fresh.serial);
+        // Another owner at the same address while the first still lives is a newer object too.
+        auto third = place();
+        const Java::Handle other = objects.Remember(Kind::Device, third);
+        EXPECT_NE(other.serial, fresh.serial);
+        EXPECT_FALSE(objects.Find<Core::Status>(Kind::Device, fresh));
+    }
 }
 
 TEST(LiveObjects, ForgottenObjectsDoNotPileUp) {

@@ -104,6 +104,33 @@ public class StalePeersTest {
     }
 
     @Test
+    public void aPeerNeverNamesTheDeviceThatTookItsAddress() {
+        TestHardware.recycleControllers(true);
+        try {
+            TestHardware.reset();
+            TestHardware.set("ctrl5", "Status", "Ok");
+            system.Reenumerate();
+            JDevice gone = controller();
+            JDeviceOperation goneOperation = gone.getOperation(CONFIGURE);
+            TestHardware.removeController("ctrl5");
+            system.Reenumerate();
+            assertEquals("", gone.toString());  // its address is free now
+            TestHardware.set("ctrl9", "Status", "Ok");
+            system.Reenumerate();
+            JDevice newcomer = controller();
+            assertEquals(system.toString() + "-ctrl9", newcomer.toString());
+            assertEquals("the newcomer reuses the freed address", gone.m_cppAddress, newcomer.m_cppAddress);
+            everyDeviceNative(gone, newcomer, newcomer.getOperation(CONFIGURE));
+            everyOperationNative(goneOperation);
+            assertEquals(system.toString() + "-ctrl9", newcomer.toString());
+            // A copy of the newcomer's address in a forged peer names nothing either.
+            everyDeviceNative(new JDevice(newcomer.m_cppAddress), newcomer, newcomer.getOperation(CONFIGURE));
+        } finally {
+            TestHardware.recycleControllers(false);
+        }
+    }
+
+    @Test
     public void anOperationReplacedByARebuild() {
         JDevice live = controller();
         JDeviceOperation old = live.getOperation(CONFIGURE);
