@@ -5,14 +5,11 @@ import static org.junit.Assert.assertFalse;
 import static org.junit.Assert.assertNotEquals;
 import static org.junit.Assert.assertTrue;
 
-import java.io.ByteArrayInputStream;
-import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Random;
 import java.util.concurrent.atomic.AtomicLong;
 import java.util.concurrent.atomic.AtomicReference;
-import javax.xml.parsers.DocumentBuilderFactory;
 import kilnmod.JDevice;
 import kilnmod.JDeviceOperation;
 import kilnmod.JStatus;
@@ -55,8 +52,7 @@ public class MainRoadTest {
         assertFalse(ld0.getValueFor("VolumeUniqueID").isEmpty());
 
         String xml = system.toXML();
-        Document doc = DocumentBuilderFactory.newInstance().newDocumentBuilder()
-                .parse(new ByteArrayInputStream(xml.getBytes(StandardCharsets.UTF_8)));
+        Document doc = XmlDocument.parse(xml);
         assertEquals(2, doc.getElementsByTagName("arraycontroller").getLength());
         assertEquals(5, doc.getElementsByTagName("logicaldrive").getLength());
     }
