@@ -3,6 +3,7 @@
 #include "core/DeviceOperation.h"
 #include "core/Types.h"
 
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,8 +18,10 @@ class CapabilitySource : public AttributeSource {};
 
 // The tree of allowed argument values and defaults that an operation publishes for its bound
 // device, with a cursor that follows the values chosen so far. Nodes are generic devices whose
-// "Type" is the value they stand for; the root's is "Root". One instance is used by one thread
-// at a time (its operation's perform, or its reader).
+// "Type" is the value they stand for; the root's is "Root". Every call holds the instance lock of
+// the operation the stack is part of (a stack on its own has a lock of its own), so readers,
+// argument hooks and the first publication may come from several threads; the list and node
+// accessors below are for code that holds it (a perform, the publishing code).
 class CapabilityStack : public AttributeSubscriber,
                         public CapabilitySink,
                         public CapabilitySource,
@@ -68,6 +71,7 @@ protected:
     void RouteClearArgumentList();
 
 private:
+    std::unique_lock<std::recursive_mutex> Lock() const;
     void Publish() const;
     void Withdraw(std::size_t historyIndex);
 
@@ -80,6 +84,7 @@ private:
     mutable bool computed_ = false;
     DevicePtr root_;
     DevicePtr current_;
+    mutable std::recursive_mutex own_;  // for a stack that is no operation
 };
 
 }  // namespace Core

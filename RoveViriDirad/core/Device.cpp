@@ -283,6 +283,7 @@ StatusPtr Device::AcceptLocked(const OperationPtr& operation) {
 
 StatusPtr Device::perform(const OperationPtr& operation) {
     if (!operation) return MakeStatus(Status::NotApplicable);
+    const auto instance = operation->LockInstance();  // before the device's lock
     OperationLock lock(*this);
     if (IsStale()) return MakeStatus(Status::Stale);
     // The caller's pointer keeps the instance alive even when the run rebuilds the bound list.
