@@ -1,12 +1,15 @@
 // The bridge's native helpers without a JVM: text conversion, the live-object registry and the
 // iterator cells.
 #include "java/Cursor.h"
+#include "java/JavaEventCallback.h"
 #include "java/JniHelper.h"
 #include "java/LiveObjects.h"
 
 #include "core/Status.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 using Java::Kind;
 using Java::LiveObjects;
@@ -51,6 +54,30 @@ TEST(ModifiedUtf8, ConvertsEveryByteSequenceToWhatNewStringUtfAccepts) {
     std::string all;
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
     EXPECT_TRUE(IsModifiedUtf8(Java::JniHelper::ToModifiedUtf8(all)));
+}
+
+TEST(EventSubscription, RepeatCountsAndIntervalsKeepTheirMeaningAtEveryWidth) {
+    const struct {
+        int64_t given;
+        int32_t repeat;
+        uint32_t interval;
+    } cases[] = {
+        {0, 0, 0},
+        {1, 1, 1},
+        {-1, -1, 4294967295u},
+        {-2, -1, 4294967295u},
+        {INT64_MIN, -1, 4294967295u},
+        {2147483647, 2147483647, 2147483647u},
+        {2147483648LL, 2147483647, 2147483648u},  // 2^31
+        {4294967295LL, 2147483647, 4294967295u},
+        {4294967296LL, 2147483647, 4294967295u},  // 2^32: not 0
+        {4294967297LL, 2147483647, 4294967295u},
+        {INT64_MAX, 2147483647, 4294967295u},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Java::JavaEventCallback::RepeatCount(c.given), c.repeat) << c.given;
+        EXPECT_EQ(Java::JavaEventCallback::IntervalSeconds(c.given), c.interval) << c.given;
+    }
 }
 
 TEST(LiveObjects, AnswersOnlyForLiveObjectsOfTheRightKind) {

@@ -6,9 +6,12 @@ import static org.junit.Assert.assertThrows;
 import static org.junit.Assert.assertTrue;
 
 import java.lang.ref.WeakReference;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Map;
+import java.util.concurrent.TimeUnit;
 import java.util.function.BooleanSupplier;
 import kilnmod.JDevice;
 import org.junit.Before;
@@ -143,6 +146,35 @@ public class EventsTest {
             System.gc();
             return inlineRef.get() == null;
         });
+    }
+
+    @Test
+    public void repeatCountsBeyondThirtyTwoBitsRun() throws Exception {
+        TestHardware.setTicking("ctrl1", true);
+        for (long repeat : new long[] {1L << 31, (1L << 32) - 1, 1L << 32, (1L << 32) + 1, Long.MAX_VALUE, -2}) {
+            EventCollector collector = new EventCollector();
+            system.AddEventCallback(collector, 1, repeat, false);
+            eventually(() -> collector.records.size() >= 2);
+            system.ClearEventCallbacks();
+        }
+    }
+
+    @Test
+    public void aRunningMonitorDoesNotKeepTheVirtualMachineAlive() throws Exception {
+        ProcessBuilder builder = new ProcessBuilder(
+                Paths.get(System.getProperty("java.home"), "bin", "java").toString(), "-Xcheck:jni",
+                "-Dkilnjni.library=" + System.getProperty("kilnjni.library"),
+                "-Dkilntest.library=" + System.getProperty("kilntest.library"),
+                "-cp", System.getProperty("java.class.path"), MonitorThenReturn.class.getName());
+        builder.redirectErrorStream(true);
+        Process program = builder.start();
+        final boolean ended = program.waitFor(120, TimeUnit.SECONDS);
+        if (!ended) program.destroyForcibly().waitFor();
+        String output = new String(program.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+        assertTrue("still running after main returned:\n" + output, ended);
+        assertEquals(output, 0, program.exitValue());
+        assertTrue(output, output.contains("delivered"));
+        assertFalse(output, output.contains("WARNING"));
     }
 
     @Test
