@@ -29,17 +29,16 @@ void CapabilityStack::RemoveAttribute(const std::string& name) {
 }
 
 void CapabilityStack::BindDevice(Device& device) {
-    const auto guard = Lock();
     device_ = &device;
     deviceWeak_ = device.weak_from_this();
     boundShared_ = !deviceWeak_.expired();
     computed_ = false;
 }
 
-std::unique_lock<std::recursive_mutex> CapabilityStack::Lock() const {
+boost::unique_lock<boost::recursive_mutex> CapabilityStack::Lock() const {
     // One lock per instance: the operation's, when the stack is part of one.
     if (auto* operation = dynamic_cast<const DeviceOperation*>(this)) return operation->LockInstance();
-    return std::unique_lock<std::recursive_mutex>(own_);
+    return boost::unique_lock<boost::recursive_mutex>(own_);
 }
 
 void CapabilityStack::Publish() const {

@@ -3,7 +3,9 @@
 #include "core/DeviceOperation.h"
 #include "core/Types.h"
 
-#include <mutex>
+#include <boost/thread/lock_types.hpp>
+#include <boost/thread/recursive_mutex.hpp>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +43,8 @@ public:
     // Builds the capability tree for the bound device, from the current node.
     virtual void PublishCapabilities(Device& device) = 0;
 
+    // On a fresh instance that no other thread can reach yet (the list rebuild, a private
+    // instance): it takes no lock, so binding under a device's lock adds no lock order.
     void BindDevice(Device& device) override;
 
     // The source view: publishes once, then answers from the current node.
@@ -71,7 +75,7 @@ protected:
     void RouteClearArgumentList();
 
 private:
-    std::unique_lock<std::recursive_mutex> Lock() const;
+    boost::unique_lock<boost::recursive_mutex> Lock() const;
     void Publish() const;
     void Withdraw(std::size_t historyIndex);
 
@@ -84,7 +88,7 @@ private:
     mutable bool computed_ = false;
     DevicePtr root_;
     DevicePtr current_;
-    mutable std::recursive_mutex own_;  // for a stack that is no operation
+    mutable boost::recursive_mutex own_;  // for a stack that is no operation
 };
 
 }  // namespace Core

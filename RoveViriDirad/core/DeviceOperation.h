@@ -2,7 +2,9 @@
 #include "core/Status.h"
 #include "core/Types.h"
 
-#include <mutex>
+#include <boost/thread/lock_types.hpp>
+#include <boost/thread/recursive_mutex.hpp>
+
 #include <string>
 
 namespace Core {
@@ -84,7 +86,9 @@ public:
     const AttributeMap& Arguments() const { return arguments_; }
 
     // Holds the instance lock (recursive) for the guard's lifetime.
-    std::unique_lock<std::recursive_mutex> LockInstance() const { return std::unique_lock<std::recursive_mutex>(instance_); }
+    boost::unique_lock<boost::recursive_mutex> LockInstance() const {
+        return boost::unique_lock<boost::recursive_mutex>(instance_);
+    }
 
 private:
     AttributeMap Copy() const {
@@ -92,7 +96,8 @@ private:
         return arguments_;
     }
 
-    mutable std::recursive_mutex instance_;
+    // A lock that tells its end to the thread checker: instances come and go at reused addresses.
+    mutable boost::recursive_mutex instance_;
     AttributeMap arguments_;
 };
 
