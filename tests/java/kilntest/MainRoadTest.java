@@ -7,9 +7,7 @@ import static org.junit.Assert.assertTrue;
 
 import java.util.ArrayList;
 import java.util.List;
-import java.util.Random;
 import java.util.concurrent.atomic.AtomicLong;
-import java.util.concurrent.atomic.AtomicReference;
 import kilnmod.JDevice;
 import kilnmod.JDeviceOperation;
 import kilnmod.JStatus;
@@ -77,45 +75,28 @@ public class MainRoadTest {
         final String[] levels = {"System", "arraycontroller", "array", "logicaldrive"};
         final long end = System.nanoTime() + 3_000_000_000L;
         final AtomicLong actions = new AtomicLong();
-        final AtomicReference<Throwable> failure = new AtomicReference<>();
-        List<Thread> threads = new ArrayList<>();
-        for (int t = 0; t < 6; ++t) {
-            final int seed = t;
-            Thread thread = new Thread(() -> {
-                Random random = new Random(seed);
-                try {
-                    while (System.nanoTime() < end) {
-                        List<JDevice> devices = Host.ofType(system.parent(), levels[random.nextInt(levels.length)]);
-                        if (devices.isEmpty()) continue;
-                        JDevice d = devices.get(random.nextInt(devices.size()));
-                        switch (random.nextInt(4)) {
-                            case 0: d.Reenumerate(); break;
-                            case 1: d.Refresh(); break;
-                            case 2: {
-                                JDeviceOperation op = d.getOperation(
-                                        random.nextBoolean() ? "OperationReenumerateDevice" : "OperationRefreshDevice");
-                                if (op.m_cppAddress != 0) {
-                                    JStatus s = d.perform(op);
-                                    s.dispose();
-                                }
-                                break;
-                            }
-                            default: d.toXML(); break;
+        Together.run(6, random -> {
+            while (System.nanoTime() < end) {
+                List<JDevice> devices = Host.ofType(system.parent(), levels[random.nextInt(levels.length)]);
+                if (devices.isEmpty()) continue;
+                JDevice d = devices.get(random.nextInt(devices.size()));
+                switch (random.nextInt(4)) {
+                    case 0: d.Reenumerate(); break;
+                    case 1: d.Refresh(); break;
+                    case 2: {
+                        JDeviceOperation op = d.getOperation(
+                                random.nextBoolean() ? "OperationReenumerateDevice" : "OperationRefreshDevice");
+                        if (op.m_cppAddress != 0) {
+                            JStatus s = d.perform(op);
+                            s.dispose();
                         }
-                        actions.incrementAndGet();
+                        break;
                     }
-                } catch (Throwable e) {
-                    failure.compareAndSet(null, e);
+                    default: d.toXML(); break;
                 }
-            });
-            threads.add(thread);
-            thread.start();
-        }
-        for (Thread thread : threads) {
-            thread.join(120_000);
-            assertFalse("a thread is still running: deadlock", thread.isAlive());
-        }
-        if (failure.get() != null) throw new AssertionError(failure.get());
+                actions.incrementAndGet();
+            }
+        });
         assertTrue(actions.get() > 6);
         assertEquals(2, Host.ofType(system, "arraycontroller").size());
         assertEquals(5, Host.ofType(system, "logicaldrive").size());

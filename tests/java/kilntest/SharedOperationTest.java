@@ -5,11 +5,7 @@ import static org.junit.Assert.assertFalse;
 import static org.junit.Assert.assertNotEquals;
 import static org.junit.Assert.assertTrue;
 
-import java.util.ArrayList;
-import java.util.List;
-import java.util.Random;
 import java.util.concurrent.atomic.AtomicInteger;
-import java.util.concurrent.atomic.AtomicReference;
 import kilnmod.JAttribute;
 import kilnmod.JAttributeIterator;
 import kilnmod.JCapabilitySource;
@@ -31,55 +27,39 @@ public class SharedOperationTest {
         JDevice array = Host.ofType(controller, "array").get(0);
         assertNotEquals(0, array.getOperation(CREATE).m_cppAddress);
         final int drivesBefore = Host.ofType(array, "logicaldrive").size();
-        final AtomicReference<Throwable> failure = new AtomicReference<>();
         final AtomicInteger performed = new AtomicInteger();
-        List<Thread> threads = new ArrayList<>();
-        for (int t = 0; t < 2; ++t) {
-            final Random random = new Random(t + 1);
-            Thread thread = new Thread(() -> {
-                try {
-                    for (int i = 0; i < 3000; ++i) {
-                        // The one bound instance, both threads; a create that re-reads the
-                        // controller binds a new one.
-                        JDeviceOperation create = array.getOperation(CREATE);
-                        JCapabilitySource capabilities = create.capability();
-                        switch (random.nextInt(8)) {
-                            case 0: create.SetArgument(new JAttribute("RaidLevel", LEVELS[random.nextInt(LEVELS.length)])); break;
-                            case 1: create.SetArgument(new JAttribute("StripeSize", STRIPES[random.nextInt(STRIPES.length)])); break;
-                            case 2: create.SetArgument(new JAttribute("UseableBlocks", capabilities.getValueFor("MinSizeBlocks"))); break;
-                            case 3: create.ClearArgument("StripeSize"); break;
-                            case 4: create.ClearArgumentList(); break;
-                            case 5: {
-                                JAttributeIterator it = capabilities.getAttributes();
-                                while (it.hasMoreElements()) it.increment();
-                                it.dispose();
-                                break;
-                            }
-                            default: {
-                                // Keeps the drives made few: a second create finds the number taken.
-                                create.SetArgument(new JAttribute("SupressReenumerate", ""));
-                                JStatus status = array.perform(create);
-                                final int value = status.getValue();
-                                // 3: no create bound at that moment (none is once the array is full).
-                                assertTrue(status.getDescription(), value == 0 || value == 1 || value == 3);
-                                if (value != 3) assertFalse(status.getDescription().isEmpty());
-                                status.dispose();
-                                performed.incrementAndGet();
-                            }
-                        }
+        Together.run(2, random -> {
+            for (int i = 0; i < 3000; ++i) {
+                // The one bound instance, both threads; a create that re-reads the controller
+                // binds a new one.
+                JDeviceOperation create = array.getOperation(CREATE);
+                JCapabilitySource capabilities = create.capability();
+                switch (random.nextInt(8)) {
+                    case 0: create.SetArgument(new JAttribute("RaidLevel", LEVELS[random.nextInt(LEVELS.length)])); break;
+                    case 1: create.SetArgument(new JAttribute("StripeSize", STRIPES[random.nextInt(STRIPES.length)])); break;
+                    case 2: create.SetArgument(new JAttribute("UseableBlocks", capabilities.getValueFor("MinSizeBlocks"))); break;
+                    case 3: create.ClearArgument("StripeSize"); break;
+                    case 4: create.ClearArgumentList(); break;
+                    case 5: {
+                        JAttributeIterator it = capabilities.getAttributes();
+                        while (it.hasMoreElements()) it.increment();
+                        it.dispose();
+                        break;
                     }
-                } catch (Throwable e) {
-                    failure.compareAndSet(null, e);
+                    default: {
+                        // Keeps the drives made few: a second create finds the number taken.
+                        create.SetArgument(new JAttribute("SupressReenumerate", ""));
+                        JStatus status = array.perform(create);
+                        final int value = status.getValue();
+                        // 3: no create bound at that moment (none is once the array is full).
+                        assertTrue(status.getDescription(), value == 0 || value == 1 || value == 3);
+                        if (value != 3) assertFalse(status.getDescription().isEmpty());
+                        status.dispose();
+                        performed.incrementAndGet();
+                    }
                 }
-            });
-            threads.add(thread);
-            thread.start();
-        }
-        for (Thread thread : threads) {
-            thread.join(240_000);
-            assertFalse("a thread is still running", thread.isAlive());
-        }
-        if (failure.get() != null) throw new AssertionError(failure.get());
+            }
+        });
         assertTrue(performed.get() > 0);
         // The tree reads as before, with whatever the creates added.
         controller.Reenumerate();
