@@ -138,13 +138,20 @@ std::vector<Core::DevicePtr> AtLevel(const Core::DevicePtr& top, int level) {
 
 }  // namespace
 
-TEST(Concurrency, PerformRefreshAndReenumerateAtEveryLevelDoNotDeadlock) {
-    Core::InitializeModule();
-    RegisterStressOperations();
-    auto top = MakeChild("top", 0);
-    auto system = MakeChild("sys", 1);
-    top->AddChild(system);
-    system->Reenumerate(1);
+// The stress tree: a top, its host system and what the system's re-enumeration finds.
+class StressTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Core::InitializeModule();
+        RegisterStressOperations();
+        top->AddChild(system);
+        system->Reenumerate(1);
+    }
+    boost::shared_ptr<SNode> top = MakeChild("top", 0);
+    boost::shared_ptr<SNode> system = MakeChild("sys", 1);
+};
+
+TEST_F(StressTree, PerformRefreshAndReenumerateAtEveryLevelDoNotDeadlock) {
     ASSERT_EQ(AtLevel(top, 4).size() >= 6, true);
 
     std::atomic<bool> stop{false};
@@ -187,13 +194,7 @@ TEST(Concurrency, PerformRefreshAndReenumerateAtEveryLevelDoNotDeadlock) {
     EXPECT_EQ(AtLevel(top, 3).size(), 3u);
 }
 
-TEST(Concurrency, CopiesRenderingsAndMonitorsBesideLiveReenumerations) {
-    Core::InitializeModule();
-    RegisterStressOperations();
-    auto top = MakeChild("top", 0);
-    auto system = MakeChild("sys", 1);
-    top->AddChild(system);
-    system->Reenumerate(1);
+TEST_F(StressTree, CopiesRenderingsAndMonitorsBesideLiveReenumerations) {
 
     std::atomic<bool> stop{false};
     std::atomic<long> reenumerations{0}, copies{0}, renderings{0}, monitors{0}, events{0};

@@ -61,18 +61,25 @@ using RemovalNode = TestNode<Removal>;
 using RemoveItself = ScriptedOp<Removal, 1>;
 using Probe = ScriptedOp<Removal, 2>;
 
+// A top, a host system and a controller; the tests add an array and a drive.
+class DomainLock : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RemoveItself::Reset("OperationRemoveItself", 1);
+        Probe::Reset("OperationProbe", 1);
+        top->AddChild(system);
+        system->AddChild(controller);
+    }
+    boost::shared_ptr<RemovalNode> top = At<Removal>("top", 0);
+    boost::shared_ptr<RemovalNode> system = At<Removal>("sys", 1);
+    boost::shared_ptr<RemovalNode> controller = At<Removal>("c", 2);
+    boost::shared_ptr<RemovalNode> array = At<Removal>("A", 3);
+    boost::shared_ptr<RemovalNode> drive = At<Removal>("0", 4);
+};
+
 }  // namespace
 
-TEST(DomainLock, ARemovedDeviceStaysHeldByTheLockOfItsRunningOperation) {
-    RemoveItself::Reset("OperationRemoveItself", 1);
-    Probe::Reset("OperationProbe", 1);
-    auto top = At<Removal>("top", 0);
-    auto system = At<Removal>("sys", 1);
-    auto controller = At<Removal>("c", 2);
-    auto array = At<Removal>("A", 3);
-    auto drive = At<Removal>("0", 4);
-    top->AddChild(system);
-    system->AddChild(controller);
+TEST_F(DomainLock, ARemovedDeviceStaysHeldByTheLockOfItsRunningOperation) {
     controller->AddChild(array);
     array->AddChild(drive);
 
@@ -100,17 +107,8 @@ TEST(DomainLock, ARemovedDeviceStaysHeldByTheLockOfItsRunningOperation) {
     EXPECT_FALSE(drive->hasParent());
 }
 
-TEST(DomainLock, DevicesBelowAControllerShareItsLockDetachedOnesAndCopiesHaveTheirOwn) {
-    RemoveItself::Reset("OperationRemoveItself", 1);
-    Probe::Reset("OperationProbe", 1);
-    auto top = At<Removal>("top", 0);
-    auto system = At<Removal>("sys", 1);
-    auto controller = At<Removal>("c", 2);
-    top->AddChild(system);
-    system->AddChild(controller);
+TEST_F(DomainLock, DevicesBelowAControllerShareItsLockDetachedOnesAndCopiesHaveTheirOwn) {
     // A subtree built on its own and attached later takes the controller's lock throughout.
-    auto array = At<Removal>("A", 3);
-    auto drive = At<Removal>("0", 4);
     array->AddChild(drive);
     controller->AddChild(array);
     auto detached = At<Removal>("x", 4);
@@ -183,15 +181,21 @@ void RegisterSteadyOperations() {
     Core::RegisterOperation<SteadyNode, SteadyDiscover>();
     Core::RegisterOperation<SteadyNode, SteadyProbe>();
 }
+
+class ReenumerationReaders : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Core::InitializeModule();
+        RegisterSteadyOperations();
+        top->AddChild(system);
+        system->Reenumerate(1);
+    }
+    boost::shared_ptr<SteadyNode> top = At<Steady>("top", 0);
+    boost::shared_ptr<SteadyNode> system = At<Steady>("sys", 1);
+};
 }  // namespace
 
-TEST(ReenumerationReaders, SeeTheTreeAsItWasBeforeOrAfterThePass) {
-    Core::InitializeModule();
-    RegisterSteadyOperations();
-    auto top = At<Steady>("top", 0);
-    auto system = At<Steady>("sys", 1);
-    top->AddChild(system);
-    system->Reenumerate(1);
+TEST_F(ReenumerationReaders, SeeTheTreeAsItWasBeforeOrAfterThePass) {
     ASSERT_EQ(CountAtLevel(top, 2), 2u);
     ASSERT_EQ(CountAtLevel(top, 4), 8u);
     const DevicePtr controller = system->Children().front();
@@ -232,13 +236,7 @@ TEST(ReenumerationReaders, SeeTheTreeAsItWasBeforeOrAfterThePass) {
     EXPECT_FALSE(drive->IsStale());
 }
 
-TEST(ReenumerationReaders, OnlyADeviceReallyGoneBecomesStale) {
-    Core::InitializeModule();
-    RegisterSteadyOperations();
-    auto top = At<Steady>("top", 0);
-    auto system = At<Steady>("sys", 1);
-    top->AddChild(system);
-    system->Reenumerate(1);
+TEST_F(ReenumerationReaders, OnlyADeviceReallyGoneBecomesStale) {
     const DevicePtr kept = system->Children().front();
     const DevicePtr gone = system->Children().back();
     // While the host's discovery runs, the controllers not found again yet are stale to the pass
