@@ -81,6 +81,11 @@ public:
 // Only a child the pass removes becomes stale for all. A merge puts the rediscovered twin's
 // class data and attributes into the device under its operation lock, which DeepCopy holds while
 // it copies the device: a copy sees each device before or after a merge.
+//
+// Members in camelCase (hasParent, parent, hasChild, toString, toXML, hasAttribute, getValueFor,
+// hasOperation, getOperation, perform) carry the names of the Java peer methods of package
+// kilnmod (JDevice) that call them, so one name runs from the Java caller to the engine; the
+// engine's own members are PascalCase.
 class Device : public OperationSource,
                public AttributeSource,
                public AttributeSubscriber,
@@ -153,7 +158,18 @@ public:
     // Replaces every bound operation with a fresh instance bound to this device.
     void RebindFreshOperations();
 
-    enum RefreshFlags : int { RefreshRead = 1, RefreshRebuild = 2, RefreshChildren = 8 };
+    // Bits of Refresh; others are ignored. RefreshReserved has no effect of its own: the Java
+    // refresh and the refresh operation pass it, as every caller of the design does.
+    enum RefreshFlags : int {
+        RefreshRead = 1,      // run the class's read operations that accept the device
+        RefreshRebuild = 2,   // rebuild the bound operation list
+        RefreshReserved = 4,
+        RefreshChildren = 8,  // the same for every child, after the device
+        // What the Java refresh and the controller read pass (the whole subtree), and what the
+        // refresh operation passes (this device only).
+        RefreshSubtree = RefreshRead | RefreshRebuild | RefreshReserved | RefreshChildren,
+        RefreshSelf = RefreshRead | RefreshRebuild | RefreshReserved,
+    };
     enum ReenumerateFlags : int { ReenumerateFull = 1, ReenumerateChildren = 2 };
 
     // The class registry (the DeviceOperationRegistry base of the device's class), or null.

@@ -6,7 +6,7 @@
 
 #include "core/DeviceFinder.h"
 #include "core/Events.h"
-#include "core/Registration.h"
+#include "module/Registration.h"
 
 #include <gtest/gtest.h>
 
@@ -165,7 +165,7 @@ TEST_F(StressTree, PerformRefreshAndReenumerateAtEveryLevelDoNotDeadlock) {
             if (devices.empty()) continue;
             Core::DevicePtr d = devices[random() % devices.size()];
             switch (random() % 5) {
-                case 0: d->Refresh(15); break;
+                case 0: d->Refresh(Core::Device::RefreshSubtree); break;
                 case 1: d->Reenumerate(1); break;
                 case 2:
                     if (auto op = d->getOperation("OperationReenumerateController")) d->perform(op);

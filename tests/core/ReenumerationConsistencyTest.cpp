@@ -5,7 +5,7 @@
 #include "Watchdog.h"
 
 #include "core/DeviceFinder.h"
-#include "core/Registration.h"
+#include "module/Registration.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // A simulated host of one internal controller with logical drives, for the array and
 // logical-drive tests: records are put into the controller, answers the model lacks are
 // scripted, and the tree is built by re-enumerating the host system.
-#include "core/Registration.h"
+#include "module/Registration.h"
 #include "core/Settings.h"
 #include "schema/Array.h"
 #include "schema/ArrayController.h"

@@ -2,7 +2,7 @@
 // performs, copies, renderings and change monitors see the host as it is, and nothing races.
 #include "core/DeviceFinder.h"
 #include "core/Events.h"
-#include "core/Registration.h"
+#include "module/Registration.h"
 #include "schema/ArrayController.h"
 #include "schema/ModRoot.h"
 #include "schema/System.h"

@@ -1,13 +1,6 @@
-#include "core/Registration.h"
+#include "module/Registration.h"
 
-#include "core/GenericOperations.h"
 #include "core/OperationRegistry.h"
-#include "schema/ModRoot.h"
-#include "schema/RootDiscovery.h"
-#include "schema/System.h"
-#include "schema/Array.h"
-#include "schema/ArrayController.h"
-#include "schema/Drives.h"
 #include "operations/config/CreateLogicalDrive.h"
 #include "operations/discovery/ArrayDiscovery.h"
 #include "operations/discovery/ControllerCapabilities.h"
@@ -15,6 +8,13 @@
 #include "operations/discovery/LogicalDriveDiscovery.h"
 #include "operations/discovery/ReadArrayInfo.h"
 #include "operations/discovery/ReadControllerInfo.h"
+#include "operations/generic/GenericOperations.h"
+#include "schema/Array.h"
+#include "schema/ArrayController.h"
+#include "schema/Drives.h"
+#include "schema/ModRoot.h"
+#include "schema/RootDiscovery.h"
+#include "schema/System.h"
 
 #include <mutex>
 
