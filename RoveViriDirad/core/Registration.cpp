@@ -10,11 +10,14 @@
 #include "schema/Drives.h"
 #include "operations/config/CreateLogicalDrive.h"
 #include "operations/discovery/ArrayDiscovery.h"
-#include "operations/discovery/ControllerCapabilities.h"
 #include "operations/discovery/InternalArrayControllerDiscovery.h"
-#include "operations/discovery/LogicalDriveDiscovery.h"
+#include "operations/discovery/LogicalDriveDiscoveryA.h"
 #include "operations/discovery/ReadArrayInfo.h"
 #include "operations/discovery/ReadControllerInfo.h"
+#include "operations/discovery/ReadExpansionAbility.h"
+#include "operations/discovery/ReadExtraControllerInfo.h"
+#include "operations/discovery/ReadExtraControllerInfoPost.h"
+#include "operations/discovery/ReadLogicalDriveInfo.h"
 
 #include <mutex>
 

@@ -2,7 +2,7 @@
 // controller attributes and may fail the controller) and browsing and performing the create at
 // once, on one simulated controller: no deadlock, no data race.
 #include "core/CapabilityStack.h"
-#include "operations/discovery/LogicalDriveDiscovery.h"
+#include "operations/discovery/ReadLogicalDriveInfo.h"
 #include "ArrayHost.h"
 
 #include <atomic>

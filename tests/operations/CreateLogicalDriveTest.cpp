@@ -3,7 +3,7 @@
 // written.
 #include "core/CapabilityStack.h"
 #include "operations/config/CreateLogicalDrive.h"
-#include "operations/discovery/ReadControllerInfo.h"
+#include "operations/discovery/ControllerCacheStatus.h"
 #include "ArrayHost.h"
 #include "core/TextFormat.h"
 

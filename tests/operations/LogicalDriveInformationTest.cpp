@@ -1,7 +1,8 @@
 // Logical-drive discovery and the logical-drive read over the simulated controller: the
 // configuration and geometry attributes, identity, accelerator, status and progress, snapshot
 // roles, and what a failed read or a missing library object does.
-#include "operations/discovery/LogicalDriveDiscovery.h"
+#include "operations/discovery/LogicalDriveDiscoveryA.h"
+#include "operations/discovery/ReadLogicalDriveInfo.h"
 #include "ArrayHost.h"
 #include "core/TextFormat.h"
 

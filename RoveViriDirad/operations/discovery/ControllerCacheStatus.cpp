@@ -1,7 +1,6 @@
-// The cache and battery part of the controller read.
-#include "access/BmicPayloads.h"
+#include "operations/discovery/ControllerCacheStatus.h"
+
 #include "core/StringList.h"
-#include "operations/discovery/ReadControllerInfo.h"
 
 #include <cmath>
 #include <map>

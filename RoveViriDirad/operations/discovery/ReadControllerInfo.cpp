@@ -7,6 +7,8 @@
 #include "core/Settings.h"
 #include "core/StringList.h"
 #include "core/TextFormat.h"
+#include "operations/discovery/ControllerCacheStatus.h"
+#include "operations/discovery/ControllerReadChecks.h"
 
 #include <array>
 
