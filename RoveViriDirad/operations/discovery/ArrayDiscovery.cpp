@@ -23,8 +23,8 @@ Core::FilterPtr ArrayDiscovery::GetFilter() const { return boost::make_shared<Co
 ArrayDiscovery::DriveSets ArrayDiscovery::DecodeDriveSets(const _LOGICAL_DRIVE_CONFIG& config, bool bigMaps,
                                                           const _LOGICAL_DRIVE_STATUS& status) {
     DriveSets sets;
-    sets.data = Access::ReadDriveMap(config, 46, 98, bigMaps).Join();
-    sets.spare = Access::ReadDriveMap(config, 52, 114, bigMaps).Join();
+    sets.data = Access::ReadDriveMap(config, _LOGICAL_DRIVE_CONFIG::kDataMask, _LOGICAL_DRIVE_CONFIG::kDataBitmap, bigMaps).Join();
+    sets.spare = Access::ReadDriveMap(config, _LOGICAL_DRIVE_CONFIG::kSpareMask, _LOGICAL_DRIVE_CONFIG::kSpareBitmap, bigMaps).Join();
     sets.failed = Access::ReadDriveMap(status, 1, 539, bigMaps).Join();
     sets.activeSpare = Access::ReadDriveMap(status, 494, 827, bigMaps).Join();
     sets.logicalDriveFailed = status.U8(0) == 1;
@@ -93,7 +93,7 @@ Core::StatusPtr ArrayDiscovery::Visit(Schema::ArrayController& c) {
         SenseLogicalDriveCommand<SenseLogDrvStatus, _LOGICAL_DRIVE_STATUS> status(0, n, 0);
         if (!config.Execute(c)->isGood()) continue;
         if (!status.Execute(c)->isGood()) continue;
-        if (config.GetPayload().U16(10) == 0) continue;
+        if (!config.GetPayload().IsConfigured()) continue;
 
         const DriveSets sets = DecodeDriveSets(config.GetPayload(), bigMaps, status.GetPayload());
         data.Merge(StringList(sets.data, false));

@@ -38,11 +38,11 @@ void Report(Schema::ArrayController& c, const Reason& reason) {
 }
 
 void Sizes(Schema::ArrayController& c, const _CACHE_CONFIG_STATUS& r) {
-    const unsigned shift = r.U8(217) % 32;
-    const uint32_t read = static_cast<uint32_t>(r.U16(4)) << shift;
-    const uint32_t write = static_cast<uint32_t>(r.U16(6)) << shift;
-    const uint32_t total = static_cast<uint32_t>(r.U16(38)) << shift;
-    const uint32_t unbacked = static_cast<uint32_t>(r.U16(218)) << shift;
+    const unsigned shift = r.UnitShift();
+    const uint32_t read = static_cast<uint32_t>(r.ReadUnits()) << shift;
+    const uint32_t write = static_cast<uint32_t>(r.WriteUnits()) << shift;
+    const uint32_t total = static_cast<uint32_t>(r.TotalUnits()) << shift;
+    const uint32_t unbacked = static_cast<uint32_t>(r.UnbackedUnits()) << shift;
     // A backed part larger than the whole would wrap: it is none.
     const uint32_t backed = unbacked > total ? 0 : total - unbacked;
     c.SetAttribute("CacheSizeRead", std::to_string(read));
@@ -53,8 +53,8 @@ void Sizes(Schema::ArrayController& c, const _CACHE_CONFIG_STATUS& r) {
     c.SetAttribute("TransformationCacheSize", std::to_string(backed));
     c.SetAttribute("CacheHasBBWC", backed != 0 ? "True" : "False");
 
-    const uint8_t readShare = r.U8(224);
-    const uint8_t writeShare = r.U8(225);
+    const uint8_t readShare = r.ReadShare();
+    const uint8_t writeShare = r.WriteShare();
     std::string ratio;
     if (readShare + writeShare == 100) {
         ratio = std::to_string(readShare) + "/" + std::to_string(writeShare);
@@ -90,22 +90,22 @@ uint8_t RoundToNearestFive(uint8_t x) {
 
 void ApplyCacheStatus(Schema::ArrayController& c, const _CACHE_CONFIG_STATUS& r) {
     c.RemoveAttribute("EnabledAcceleratorList");
-    if (r.U8(8) != 0) {
+    if (r.AcceleratorOff() != 0) {
         c.SetAttribute("ArrayAccelerator", "Disabled");
     } else {
         c.SetAttribute("ArrayAccelerator", "Enabled");
-        const std::string enabled = StringList::FromMask32(~r.U32(0)).Join();
+        const std::string enabled = StringList::FromMask32(~r.AcceleratorOffMask()).Join();
         c.SetAttributeIfNotEmpty("EnabledAcceleratorList", enabled);
     }
 
     c.RemoveAttribute("CacheStatus");
     std::string state = "Ok";
-    const uint32_t flags = r.U32(32);
+    const uint32_t flags = r.StateFlags();
     if ((flags & 0x1) == 0) {
         state = "NotConfigured";
         if (flags & 0x6) {
             state = "Disabled";
-            Report(c, ReasonFor(r.U16(36)));
+            Report(c, ReasonFor(r.DisabledReason()));
         }
     }
     if (flags & 0x8) {
@@ -127,12 +127,12 @@ void ApplyCacheStatus(Schema::ArrayController& c, const _CACHE_CONFIG_STATUS& r)
                              "CacheSizeTotalNonBBWC", "CacheRatio", "BatteryPackCount", "BatteryStatus",
                              "CacheHasBBWC", "TransformationCacheSize"})
         c.RemoveAttribute(name);
-    if (r.U8(210) != 0) {
+    if (r.BoardPresent()) {
         Sizes(c, r);
         c.SetAttribute("CacheBoardPresent", "True");
-        const uint16_t packs = r.U16(40);
+        const uint16_t packs = r.BatteryPacks();
         c.SetAttribute("BatteryPackCount", std::to_string(packs));
-        if (packs != 0) c.SetAttribute("BatteryStatus", r.U16(208) != 0 ? "Failed" : "Ok");
+        if (packs != 0) c.SetAttribute("BatteryStatus", r.BatteryFailed() ? "Failed" : "Ok");
     } else {
         c.SetAttribute("CacheBoardPresent", "False");
         c.RemoveAttribute("CacheStatus");

@@ -126,8 +126,8 @@ void ReadArrayInfo::SetSpaceAttributes(Schema::Array& a, bool identified) {
             continue;
         }
         const _LOGICAL_DRIVE_CONFIG& c = config.GetPayload();
-        if (c.U16(12) != 0) faultTolerant = true;
-        if (c.U32(66) >= retained.U32(66)) {
+        if (c.FaultTolerance() != 0) faultTolerant = true;
+        if (c.DataOffset() >= retained.DataOffset()) {
             retained = c;
             last = item;
         }
@@ -141,7 +141,7 @@ void ReadArrayInfo::SetSpaceAttributes(Schema::Array& a, bool identified) {
         RemoveSpace(a);
         return;
     }
-    const uint64_t next = static_cast<uint64_t>(retained.U32(66)) + retained.U32(78);
+    const uint64_t next = static_cast<uint64_t>(retained.DataOffset()) + retained.BlocksPerDrive();
     a.SetAttribute("LastDeleteableLogicalDrive", last);
     a.SetAttribute("NextDataOffset", ToString(next));
     const uint64_t free =

@@ -28,7 +28,7 @@ bool AllZero(const uint8_t* bytes, std::size_t n) {
 }
 
 uint64_t UseableBlocks(const _LOGICAL_DRIVE_CONFIG& c) {
-    return c.U32(74) == 0xFFFFFFFFu ? c.U64(16) : c.U32(74);
+    return c.UseableBlocks() == _LOGICAL_DRIVE_CONFIG::kUseableInBigCount ? c.BigBlockCount() : c.UseableBlocks();
 }
 
 uint64_t SaturatingMul(uint64_t a, uint64_t b) {
@@ -77,12 +77,12 @@ std::string ReadLogicalDriveInfo::SnapshotReplicaStatusName(uint16_t code) {
 
 void ReadLogicalDriveInfo::SetConfigurationAttributes(Schema::LogicalDrive& d, const _LOGICAL_DRIVE_CONFIG& c) {
     d.SetAttribute("LogicalDriveNumber", std::to_string(d.DriveNumber() + 1u));
-    d.SetAttributeIfNotEmpty("RaidLevel", RaidLevelName(c.U16(12)));
-    d.SetAttribute("StripeSize", std::to_string(c.U16(50)));
-    d.SetAttribute("DataOffset", ToString(c.U32(66)));
-    d.SetAttribute("DrivesForFaultTolerance", std::to_string(c.U16(14)));
-    d.SetAttribute("ConfigModMajorVersion", ToString(c.U8(82)));
-    d.SetAttribute("isWriteProtected", (c.U8(7) & 0x80) ? "True" : "False");
+    d.SetAttributeIfNotEmpty("RaidLevel", RaidLevelName(c.FaultTolerance()));
+    d.SetAttribute("StripeSize", std::to_string(c.StripeSize()));
+    d.SetAttribute("DataOffset", ToString(c.DataOffset()));
+    d.SetAttribute("DrivesForFaultTolerance", std::to_string(c.FaultToleranceDrives()));
+    d.SetAttribute("ConfigModMajorVersion", ToString(c.ConfigModeMajor()));
+    d.SetAttribute("isWriteProtected", c.IsWriteProtected() ? "True" : "False");
 }
 
 void ReadLogicalDriveInfo::SetVolumeIdentifier(Schema::LogicalDrive& d) {
@@ -100,17 +100,17 @@ void ReadLogicalDriveInfo::SetVolumeIdentifier(Schema::LogicalDrive& d) {
 }
 
 void ReadLogicalDriveInfo::SetGeometryAttributes(Schema::LogicalDrive& d, const _LOGICAL_DRIVE_CONFIG& c) {
-    d.SetAttribute("Heads", ToString(c.U8(32)));
-    d.SetAttribute("Sectors", ToString(c.U8(44)));
-    d.SetAttribute("Cylinders", std::to_string(c.U16(30)));
-    d.SetAttribute("TotalBlocks", ToString(static_cast<uint64_t>(c.U16(10)) * c.U32(78)));
-    d.SetAttribute("BlocksPerDrive", ToString(c.U32(78)));
+    d.SetAttribute("Heads", ToString(c.Heads()));
+    d.SetAttribute("Sectors", ToString(c.Sectors()));
+    d.SetAttribute("Cylinders", std::to_string(c.Cylinders()));
+    d.SetAttribute("TotalBlocks", ToString(static_cast<uint64_t>(c.DataDriveCount()) * c.BlocksPerDrive()));
+    d.SetAttribute("BlocksPerDrive", ToString(c.BlocksPerDrive()));
     const uint64_t useable = UseableBlocks(c);
     d.SetAttribute("UseableBlocks", ToString(useable));
-    const uint32_t blockSize = c.U16(24) == 0 ? 512u : c.U16(24);
+    const uint32_t blockSize = c.BlockSize() == 0 ? 512u : c.BlockSize();
     d.SetAttribute("BlockSize", ToString(blockSize));
     d.SetAttribute("Size", FormatByteCount(SaturatingMul(useable, blockSize), false));
-    if (c.U64(16) != 0 || (c.U8(87) & 1)) d.SetAttribute("IsBigLogicalDrive", "True");
+    if (c.BigBlockCount() != 0 || c.HasBigFlag()) d.SetAttribute("IsBigLogicalDrive", "True");
 }
 
 void ReadLogicalDriveInfo::SetAcceleratorAttribute(Schema::LogicalDrive& d) {
@@ -176,13 +176,13 @@ void ReadLogicalDriveInfo::SetStatusAttributes(Schema::LogicalDrive& d, const _L
 
 void ReadLogicalDriveInfo::SetSnapshotAttributes(Schema::LogicalDrive& d, const _LOGICAL_DRIVE_CONFIG& c,
                                                  const _LOGICAL_DRIVE_STATUS& s) {
-    const uint8_t role = c.U8(228);
+    const uint8_t role = c.SnapshotRole();
     d.RemoveAttribute("SourceVolume");
     // A drive that stopped being a resource volume must not keep saying it is one.
     d.RemoveAttribute("ResourceVolume");
     if (role == 1) {
         d.SetAttribute("ResourceVolume", "True");
-        d.SetAttribute("SourceVolume", ToString(c.U8(130)));
+        d.SetAttribute("SourceVolume", ToString(c.SnapshotSource()));
     }
     d.RemoveAttribute("SnapshotReplicaStatus");
     if (role == 1 || role == 0x80) {
