@@ -2,7 +2,6 @@
 // controller capabilities, against the simulated library answering byte-exact records.
 #include "access/BmicPayloads.h"
 #include "core/CapabilityStack.h"
-#include "core/Registration.h"
 #include "core/Settings.h"
 #include "operations/discovery/ControllerCacheStatus.h"
 #include "operations/discovery/ControllerReadChecks.h"
@@ -11,82 +10,22 @@
 #include "operations/discovery/ReadExtraControllerInfoPost.h"
 #include "schema/ArrayController.h"
 #include "schema/GenericDevice.h"
-#include "schema/ModRoot.h"
-#include "schema/System.h"
 #include "ArrayHost.h"
-#include "sim/quillon/SimControl.h"
-
-#include <gtest/gtest.h>
-
-#include <cstring>
 
 using ArrayTest::Answer;
 using ArrayTest::Put;
+using ArrayTest::PutText;
 using Sim::Bytes;
 
 namespace {
 
 const Core::ControllerModels& M() { return Core::Settings::Get().Models(); }
 
-void PutText(Bytes& b, std::size_t at, const std::string& t) { std::memcpy(b.data() + at, t.data(), t.size()); }
-
 Bytes Identify(uint8_t logicalDrives, const char* firmware, uint8_t revision = 'C') {
-    Bytes b(512, 0);
-    b[0] = logicalDrives;
-    PutText(b, 5, firmware);
-    b[40] = revision;
-    return b;
+    return ArrayTest::IdentifyController(0, logicalDrives, firmware, revision);
 }
 
-class ControllerRoad : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Core::InitializeModule();
-        Sim::Control::Reset();
-        Schema::ArrayController::SetAllowedControllers("Disable", "");
-        root = boost::make_shared<Schema::ModRoot>();
-        root->SetSelf(root);
-        system = boost::make_shared<Schema::System>();
-        root->AddChild(system);
-    }
-    void TearDown() override {
-        Sim::Control::Reset();
-        Schema::ArrayController::SetAllowedControllers("Disable", "");
-    }
-
-    // A host of internal controllers: (id, PCI subsystem id, slot, identify record).
-    struct Board {
-        std::string id;
-        uint32_t bus;
-        uint32_t boardId;
-        uint16_t slot;
-        Bytes identify;
-    };
-    void UseHost(const std::vector<Board>& boards) {
-        auto host = std::make_unique<Sim::Host>();
-        host->AddRoot(Sim::kRootArrayControllers);
-        for (const Board& b : boards) {
-            Sim::ControllerInfo info;
-            info.bus = b.bus;
-            info.slot = b.slot;
-            if (b.bus == 1) info.eisaId = b.boardId;
-            else info.pciSubsystemId = b.boardId;
-            Sim::Controller& c = host->AddController(host->RootHandle(Sim::kRootArrayControllers), Sim::kRelationObjects,
-                                                     b.id, info);
-            c.Record("IdentifyController") = b.identify;
-        }
-        Sim::Control::UseHost(std::move(host));
-    }
-    std::vector<boost::shared_ptr<Schema::ArrayController>> Controllers() {
-        std::vector<boost::shared_ptr<Schema::ArrayController>> out;
-        for (auto& d : system->Children())
-            if (auto c = boost::dynamic_pointer_cast<Schema::ArrayController>(d)) out.push_back(c);
-        return out;
-    }
-
-    boost::shared_ptr<Schema::ModRoot> root;
-    boost::shared_ptr<Schema::System> system;
-};
+using ControllerRoad = ArrayTest::ArrayHostTest;
 
 }  // namespace
 
@@ -96,7 +35,7 @@ TEST_F(ControllerRoad, DiscoveryNamesKeepsAndSkipsControllers) {
     Bytes accepted = Identify(0, "1.00");
     accepted[106] = 1;
     accepted[107] = 0x04;
-    UseHost({
+    UseBoards({
         {"slotted", 2, M().PciIdOf(M().sharedSlotControllerModel), 3, Identify(2, "2.50")},
         {"variant", 2, M().PciIdOf(M().sharedPciIdModel), 4, Identify(0, "1.42", 'B')},
         {"unknown-id", 2, 0x12345678, 5, Identify(0, "1.00")},
@@ -153,7 +92,7 @@ TEST_F(ControllerRoad, ControllerReadWritesItsAttributes) {
     identify[112] = 2;
     identify[117] = 0xC3;
     const uint32_t newer = M().PciIdOf("RC-6100");
-    UseHost({{"c", 2, newer, 3, identify}});
+    UseBoards({{"c", 2, newer, 3, identify}});
     Sim::Control::WithHost([](Sim::Host& host) {
         Bytes& p = host.FindController("c")->Record("ControllerParameters");
         p[14] = 0x75;
@@ -212,7 +151,7 @@ TEST_F(ControllerRoad, BigMapsAndTheDoubleParityBound) {
     identify[54] = 0x05;  // drives 128 and 130
     identify[86 + 15] = 0x80;
     identify[117] = 0xC0;
-    UseHost({{"old", 2, M().PciIdOf("RC-2100"), 1, identify}});
+    UseBoards({{"old", 2, M().PciIdOf("RC-2100"), 1, identify}});
     system->Reenumerate(1);
     auto c = Controllers().at(0);
     EXPECT_EQ(c->getValueFor("UsingBigDriveMap"), "True");
@@ -224,7 +163,7 @@ TEST_F(ControllerRoad, BigMapsAndTheDoubleParityBound) {
 }
 
 TEST_F(ControllerRoad, AFailedParameterReadFailsTheController) {
-    UseHost({{"c", 2, M().PciIdOf("RC-3100"), 2, Identify(0, "1.00")}});
+    UseBoards({{"c", 2, M().PciIdOf("RC-3100"), 2, Identify(0, "1.00")}});
     Sim::Fault f = Sim::Fault::Check(0x0E, 2, 5, 0x24, 0);
     f.command = 0x64;
     Sim::Control::InjectFault(f);

@@ -11,26 +11,10 @@ using Operations::ReadLogicalDriveInfo;
 
 namespace {
 
-Bytes Status(uint8_t code, uint32_t left = 0, uint8_t rebuilding = 0) {
-    Bytes b(1024, 0);
-    b[0] = code;
-    Put(b, 421, 4, left);
-    b[425] = rebuilding;
-    return b;
-}
+Bytes Status(uint8_t code, uint32_t left = 0, uint8_t rebuilding = 0) { return StatusRecord(code, 0, 0, left, rebuilding); }
 
 class LogicalDriveInformationTest : public ArrayHostTest {
 protected:
-    void Reenumerate() {
-        Inject(Answer(0x12, Bytes(1024, 0)));
-        system->Reenumerate(1);
-    }
-    boost::shared_ptr<Schema::LogicalDrive> Drive(uint8_t number) {
-        for (auto& a : Arrays())
-            for (auto& d : LogicalDrives(a))
-                if (d->DriveNumber() == number) return d;
-        return nullptr;
-    }
     void Read(const boost::shared_ptr<Schema::LogicalDrive>& d) {
         EXPECT_EQ(d->perform(boost::make_shared<ReadLogicalDriveInfo>())->getValue(), 1);
     }
