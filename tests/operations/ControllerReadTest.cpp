@@ -82,6 +82,46 @@ TEST_F(ControllerRoad, DiscoveryNamesKeepsAndSkipsControllers) {
     EXPECT_TRUE(controllers[0]->IsStale());
 }
 
+// A controller that stops answering keeps what its identify said before: discovery publishes
+// nothing of a failed identify, and the read reports the failure. A controller first found so
+// lacks those values.
+TEST_F(ControllerRoad, AFailedIdentifyOverwritesNothing) {
+    UseBoards({{"variant", 2, M().PciIdOf(M().sharedPciIdModel), 4, Identify(2, "1.42", 'B')}});
+    system->Reenumerate(1);
+    auto c = Controllers().at(0);
+    ASSERT_EQ(c->getValueFor("ControllerName"), M().sharedPciIdVariantModel);
+    ASSERT_EQ(c->getValueFor("LogicalDriveCount"), "2");
+    ASSERT_EQ(c->getValueFor("FirmwareVersion"), "1.42");
+
+    Sim::Control::InjectFault(ArrayTest::Failing(0x11));
+    Sim::Control::InjectFault(ArrayTest::Failing(0x64));
+    system->Reenumerate(1);
+    ASSERT_EQ(Controllers().size(), 1u);
+    EXPECT_EQ(Controllers()[0], c);
+    EXPECT_EQ(c->getValueFor("ControllerName"), M().sharedPciIdVariantModel);
+    EXPECT_EQ(c->getValueFor("LogicalDriveCount"), "2");
+    EXPECT_EQ(c->getValueFor("FirmwareVersion"), "1.42");
+    EXPECT_EQ(c->getValueFor("ControllerStatus"), "Failed");
+    EXPECT_EQ(c->getValueFor("ControllerMessages"), "CommunicationError");
+
+    // Answering again, it reads as before.
+    Sim::Control::ClearFaults();
+    system->Reenumerate(1);
+    EXPECT_EQ(c->getValueFor("ControllerStatus"), "Ok");
+    EXPECT_EQ(c->getValueFor("FirmwareVersion"), "1.42");
+
+    // Found while its identify fails: kept, named by its board, without the identify's values.
+    Sim::Control::Reset();
+    UseBoards({{"new", 2, M().PciIdOf("RC-3100"), 6, Identify(1, "3.00")}});
+    Sim::Control::InjectFault(ArrayTest::Failing(0x11));
+    system->Reenumerate(1);
+    auto fresh = Controllers().at(0);
+    EXPECT_EQ(fresh->getValueFor("ControllerName"), "RC-3100");
+    EXPECT_EQ(fresh->getValueFor("Slot"), "6");
+    EXPECT_FALSE(fresh->hasAttribute("LogicalDriveCount"));
+    EXPECT_FALSE(fresh->hasAttribute("FirmwareVersion"));
+}
+
 TEST_F(ControllerRoad, ControllerReadWritesItsAttributes) {
     Bytes identify = Identify(3, "3.10", 'D');
     Put(identify, 18, 4, 0x0000000Bu);  // drives 0, 1, 3
