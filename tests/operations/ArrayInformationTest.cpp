@@ -115,12 +115,15 @@ TEST_F(ArrayInformationTest, SpaceGoesWhenACommandFailsAndNeverWraps) {
     struct Row {
         const char* what;
         Sim::Fault fault;
+        bool drivesUnknown;  // the common drive attributes go too
     };
     const Row rows[] = {
-        {"configuration sense", Failing(0x50, 0)},
-        {"status sense", Failing(0x12, 0)},
-        {"identify", Failing(0x15, -1, 1)},
+        {"configuration sense", Failing(0x50, 0), false},
+        {"status sense", Failing(0x12, 0), false},
+        {"identify", Failing(0x15, -1, 1), true},
     };
+    const char* common[] = {"CommonPhysicalDriveTotalBlocks", "CommonPhysicalDriveRISBlocks",
+                            "CommonPhysicalDriveBlockSize", "CommonDriveInterface"};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         Sim::Control::ClearFaults();
@@ -130,11 +133,15 @@ TEST_F(ArrayInformationTest, SpaceGoesWhenACommandFailsAndNeverWraps) {
         EXPECT_EQ(Read(a)->getValue(), 1);
         for (const char* gone : {"NextDataOffset", "FreeBlocks", "LastDeleteableLogicalDrive"})
             EXPECT_FALSE(a->hasAttribute(gone)) << gone;
+        for (const char* name : common) EXPECT_NE(a->hasAttribute(name), r.drivesUnknown) << name;
         Sim::Control::ClearFaults();
         IdentifyDrives();
         Inject(Answer(0x12, Bytes(1024, 0)));
         Read(a);
         EXPECT_EQ(a->getValueFor("FreeBlocks"), "791808");
+        EXPECT_EQ(a->getValueFor("CommonPhysicalDriveTotalBlocks"), "900000");
+        EXPECT_EQ(a->getValueFor("CommonPhysicalDriveRISBlocks"), "2048");
+        EXPECT_EQ(a->getValueFor("CommonPhysicalDriveBlockSize"), "512");
     }
 
     // A logical drive reaching past the smallest drive leaves no space rather than wrapping.
@@ -165,6 +172,14 @@ TEST_F(ArrayInformationTest, APlannedArrayOffersItsDrivesWhole) {
 
     Inject(Failing(0x15, -1, 1));
     Read(planned);
-    EXPECT_FALSE(planned->hasAttribute("FreeBlocks"));
-    EXPECT_FALSE(planned->hasAttribute("NextDataOffset"));
+    for (const char* gone : {"FreeBlocks", "NextDataOffset", "CommonPhysicalDriveTotalBlocks",
+                             "CommonPhysicalDriveRISBlocks", "CommonPhysicalDriveBlockSize"})
+        EXPECT_FALSE(planned->hasAttribute(gone)) << gone;
+    EXPECT_EQ(planned->getValueFor("LastDeleteableLogicalDrive"), "7");
+
+    // Read again whole, it offers its drives again.
+    Sim::Control::ClearFaults();
+    IdentifyDrives();
+    Read(planned);
+    EXPECT_EQ(planned->getValueFor("FreeBlocks"), "1795904");
 }

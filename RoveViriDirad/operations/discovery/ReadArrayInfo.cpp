@@ -82,11 +82,18 @@ bool ReadArrayInfo::SetCommonDriveAttributes(Schema::Array& a) {
         }
         interfaceName = Schema::DriveInterfaceName(id.U8(120));
     }
+    // Drives that did not answer have no size in common: zeros would read as one.
+    if (!identified && !dataFailed) {
+        for (const char* name : {"CommonPhysicalDriveTotalBlocks", "CommonPhysicalDriveRISBlocks",
+                                 "CommonPhysicalDriveBlockSize", "CommonDriveInterface"})
+            a.RemoveAttribute(name);
+        return false;
+    }
     a.SetAttribute("CommonPhysicalDriveTotalBlocks", ToString(total));
     a.SetAttribute("CommonPhysicalDriveRISBlocks", ToString(ris));
     a.SetAttribute("CommonPhysicalDriveBlockSize", ToString(static_cast<uint32_t>(blockSize)));
     a.SetAttributeIfNotEmpty("CommonDriveInterface", interfaceName);
-    return identified || dataFailed;
+    return true;
 }
 
 // Where a command of this step or an identify failed, the space is unknown: the attributes go
@@ -98,12 +105,12 @@ void ReadArrayInfo::SetSpaceAttributes(Schema::Array& a, bool identified) {
     const uint64_t ris = FromString<uint32_t>(a.getValueFor("CommonPhysicalDriveRISBlocks"));
 
     if (logicalDrives.empty()) {
-        if (!a.hasAttribute("CommonPhysicalDriveTotalBlocks")) return;
         if (!identified) {
             a.RemoveAttribute("NextDataOffset");
             a.RemoveAttribute("FreeBlocks");
             return;
         }
+        if (!a.hasAttribute("CommonPhysicalDriveTotalBlocks")) return;
         a.SetAttribute("NextDataOffset", "0");
         a.SetAttribute("FreeBlocks", ToString(SaturatingSub(total, ris) * dataDrives));
         return;
