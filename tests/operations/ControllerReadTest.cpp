@@ -305,6 +305,12 @@ TEST(ControllerCache, AcceleratorSizesRatiosAndBattery) {
     Operations::ApplyCacheStatus(*c, record);
     EXPECT_EQ(c->getValueFor("ArrayAccelerator"), "Disabled");
     EXPECT_FALSE(c->hasAttribute("EnabledAcceleratorList"));
+    // Off for every drive by its bit is off for the controller as well.
+    record.SetU8(8, 0);
+    record.SetU32(0, 0xFFFFFFFFu);
+    Operations::ApplyCacheStatus(*c, record);
+    EXPECT_EQ(c->getValueFor("ArrayAccelerator"), "Disabled");
+    EXPECT_FALSE(c->hasAttribute("EnabledAcceleratorList"));
     EXPECT_EQ(c->getValueFor("CacheSizeTotalBBWC"), "0");
     EXPECT_EQ(c->getValueFor("CacheHasBBWC"), "False");
     EXPECT_EQ(c->getValueFor("BatteryPackCount"), "2");

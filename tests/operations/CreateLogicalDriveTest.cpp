@@ -423,6 +423,7 @@ TEST(CreateLogicalDriveAccelerator, AgreesWithTheControllerRead) {
         {"on beside drive 0", 0, ~Mask({0}), 2, true, 0, ~Mask({0, 2}), "Enabled", "0*-*2"},
         {"on when all were off", 1, 0, 3, true, 0, ~Mask({3}), "Enabled", "3"},
         {"any non-zero byte 8 is all off", 2, 0, 3, false, 1, 0xFFFFFFFFu, "Disabled", nullptr},
+        {"every bit set is all off", 0, 0xFFFFFFFFu, 4, true, 0, ~Mask({4}), "Enabled", "4"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);

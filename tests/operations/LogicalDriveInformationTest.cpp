@@ -167,6 +167,7 @@ TEST_F(LogicalDriveInformationTest, AcceleratorFollowsTheController) {
         {"all off", 1, 0, "Disabled", "Disabled"},
         {"drive 1 off", 0, ~Mask({0}), "Enabled", "Disabled"},
         {"every drive on", 0, 0, "Enabled", "Enabled"},
+        {"every drive off by its bit", 0, 0xFFFFFFFFu, "Disabled", "Disabled"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -183,6 +184,26 @@ TEST_F(LogicalDriveInformationTest, AcceleratorFollowsTheController) {
         EXPECT_EQ(Drive(0)->getValueFor("ArrayAccelerator"), r.drive0);
         EXPECT_EQ(Drive(1)->getValueFor("ArrayAccelerator"), r.drive1);
     }
+
+    // Each read replaces the value of the read before, whichever way the record says it.
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string("after the others: ") + r.what);
+        Bytes cache(512, 0);
+        Put(cache, 0, 4, r.offMap);
+        cache[8] = r.allOff;
+        Sim::Control::ClearFaults();
+        Inject(Answer(0xC1, cache));
+        Reenumerate();
+        EXPECT_EQ(Controller()->getValueFor("ArrayAccelerator"), std::string(r.drive0) == "Enabled" ? "Enabled" : "Disabled");
+        EXPECT_EQ(Drive(0)->getValueFor("ArrayAccelerator"), r.drive0);
+        EXPECT_EQ(Drive(1)->getValueFor("ArrayAccelerator"), r.drive1);
+    }
+
+    // A controller that publishes no accelerator state leaves its drives none.
+    Controller()->RemoveAttribute("ArrayAccelerator");
+    Controller()->RemoveAttribute("EnabledAcceleratorList");
+    Read(Drive(0));
+    EXPECT_FALSE(Drive(0)->hasAttribute("ArrayAccelerator"));
 }
 
 TEST_F(LogicalDriveInformationTest, StatusProgressAndRebuildingDrives) {

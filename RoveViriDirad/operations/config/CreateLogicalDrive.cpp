@@ -8,6 +8,7 @@
 #include "core/StringList.h"
 #include "core/TextFormat.h"
 #include "operations/config/LogicalDriveConfig.h"
+#include "operations/discovery/ControllerCacheStatus.h"
 
 #include <algorithm>
 #include <limits>
@@ -80,23 +81,13 @@ uint32_t FreeLogicalDriveNumber(const Core::DevicePtr& controller) {
 
 }  // namespace
 
-// Switches the new drive's accelerator in the cache record. Byte 8 not 0 means off for every
-// drive, as the controller read takes it; "all off" is written as byte 8 = 1 with every bit
-// of the off-map set, so both fields say the same.
 void CreateLogicalDrive::SwitchAccelerator(_CACHE_CONFIG_STATUS& cache, uint32_t number, bool on) {
-    StringList enabled(false);
-    if (cache.AcceleratorOff() == 0) enabled = StringList::FromMask32(~cache.AcceleratorOffMask());
+    StringList enabled = AcceleratedLogicalDrives(cache);
     if (on)
         enabled.Add(std::to_string(number));
     else
         enabled.Remove(std::to_string(number));
-    if (enabled.empty()) {
-        cache.SetAcceleratorOff(1);
-        cache.SetAcceleratorOffMask(0xFFFFFFFFu);
-    } else {
-        cache.SetAcceleratorOff(0);
-        cache.SetAcceleratorOffMask(~StringList::ToMask32(enabled));
-    }
+    SetAcceleratedLogicalDrives(cache, enabled);
 }
 
 bool CreateLogicalDrive::CreateableLogicalDriveFilter::Accept(Core::Device& device) {

@@ -88,15 +88,34 @@ uint8_t RoundToNearestFive(uint8_t x) {
     }
 }
 
-void ApplyCacheStatus(Schema::ArrayController& c, const _CACHE_CONFIG_STATUS& r) {
-    c.RemoveAttribute("EnabledAcceleratorList");
-    if (r.AcceleratorOff() != 0) {
-        c.SetAttribute("ArrayAccelerator", "Disabled");
+StringList AcceleratedLogicalDrives(const _CACHE_CONFIG_STATUS& r) {
+    if (r.AcceleratorOff() != 0) return StringList(false);
+    return StringList::FromMask32(~r.AcceleratorOffMask());
+}
+
+void SetAcceleratedLogicalDrives(_CACHE_CONFIG_STATUS& r, const StringList& drives) {
+    if (drives.empty()) {
+        r.SetAcceleratorOff(1);
+        r.SetAcceleratorOffMask(0xFFFFFFFFu);
     } else {
-        c.SetAttribute("ArrayAccelerator", "Enabled");
-        const std::string enabled = StringList::FromMask32(~r.AcceleratorOffMask()).Join();
-        c.SetAttributeIfNotEmpty("EnabledAcceleratorList", enabled);
+        r.SetAcceleratorOff(0);
+        r.SetAcceleratorOffMask(~StringList::ToMask32(drives));
     }
+}
+
+std::string AcceleratorOf(const Core::Device& controller, uint32_t logicalDrive) {
+    if (controller.hasAttributeValue("ArrayAccelerator", "Disabled")) return "Disabled";
+    if (!controller.hasAttribute("EnabledAcceleratorList")) return std::string();
+    const StringList enabled(controller.getValueFor("EnabledAcceleratorList"), true);
+    return enabled.Contains(std::to_string(logicalDrive)) ? "Enabled" : "Disabled";
+}
+
+void ApplyCacheStatus(Schema::ArrayController& c, const _CACHE_CONFIG_STATUS& r) {
+    // With no drive on, the controller's accelerator is off, however the record says it.
+    const StringList enabled = AcceleratedLogicalDrives(r);
+    c.RemoveAttribute("EnabledAcceleratorList");
+    c.SetAttribute("ArrayAccelerator", enabled.empty() ? "Disabled" : "Enabled");
+    c.SetAttributeIfNotEmpty("EnabledAcceleratorList", enabled.Join());
 
     c.RemoveAttribute("CacheStatus");
     std::string state = "Ok";

@@ -5,6 +5,7 @@
 #include "core/Filters.h"
 #include "core/StringList.h"
 #include "core/TextFormat.h"
+#include "operations/discovery/ControllerCacheStatus.h"
 #include "schema/ArrayController.h"
 
 #include <array>
@@ -114,14 +115,9 @@ void ReadLogicalDriveInfo::SetGeometryAttributes(Schema::LogicalDrive& d, const 
 }
 
 void ReadLogicalDriveInfo::SetAcceleratorAttribute(Schema::LogicalDrive& d) {
+    d.RemoveAttribute("ArrayAccelerator");
     Core::DevicePtr controller = Core::NearestOfType(d, "arraycontroller");
-    if (!controller) return;
-    if (controller->hasAttributeValue("ArrayAccelerator", "Disabled")) {
-        d.SetAttribute("ArrayAccelerator", "Disabled");
-    } else if (controller->hasAttribute("EnabledAcceleratorList")) {
-        const StringList enabled(controller->getValueFor("EnabledAcceleratorList"), true);
-        d.SetAttribute("ArrayAccelerator", enabled.Contains(std::to_string(d.DriveNumber())) ? "Enabled" : "Disabled");
-    }
+    if (controller) d.SetAttributeIfNotEmpty("ArrayAccelerator", AcceleratorOf(*controller, d.DriveNumber()));
 }
 
 // The status, progress and snapshot steps.
