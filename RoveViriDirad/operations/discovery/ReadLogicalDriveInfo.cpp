@@ -111,6 +111,7 @@ void ReadLogicalDriveInfo::SetGeometryAttributes(Schema::LogicalDrive& d, const 
     const uint32_t blockSize = c.BlockSize() == 0 ? 512u : c.BlockSize();
     d.SetAttribute("BlockSize", ToString(blockSize));
     d.SetAttribute("Size", FormatByteCount(SaturatingMul(useable, blockSize), false));
+    d.RemoveAttribute("IsBigLogicalDrive");
     if (c.BigBlockCount() != 0 || c.HasBigFlag()) d.SetAttribute("IsBigLogicalDrive", "True");
 }
 
