@@ -335,6 +335,60 @@ TEST_F(CreateLogicalDriveTest, AnUnreadCacheRecordIsNotWrittenBack) {
     EXPECT_FALSE(Sent(0xC0));
 }
 
+// A cache sense that "succeeds" with nothing in it is no record to build on: the controller's
+// cache split and the other drives' accelerators stay as they were.
+TEST_F(CreateLogicalDriveTest, ASilentCacheSenseIsNotWrittenBack) {
+    UseController(0xFF, "RC-3100", IdentifyController(0xFF, 1));
+    AddLogicalDrive(0, {Mask({0, 1}), Mask({7}), 2, 2, 0, 100000, 100000});
+    Sim::Control::WithHost([](Sim::Host& host) {
+        Sim::CacheState& k = host.FindController(kId)->cache;
+        k.boardPresent = true;
+        k.flags = 1;
+        k.totalUnits = 8;
+        k.readUnits = 2;
+        k.writeUnits = 6;
+        k.acceleratorOffMap = Mask({0});  // drive 0 has it off
+    });
+    Reenumerate();
+    ASSERT_EQ(Controller()->getValueFor("CacheBoardPresent"), "True");
+    ASSERT_EQ(Drive(0)->getValueFor("ArrayAccelerator"), "Disabled");
+
+    auto op = Create(A());
+    ASSERT_TRUE(op);
+    op->SetArgument("UseableBlocks", "2000000");  // room for another
+    Sim::Fault silent;
+    silent.call = Sim::Call::ControlObject;
+    silent.action = Sim::Fault::Action::Silent;
+    silent.command = 0xC1;
+    silent.times = 1;
+    Inject(silent);
+    Sim::Control::ClearRequestLog();
+    EXPECT_EQ(A()->perform(op)->getValue(), 1);
+    EXPECT_TRUE(Sent(0x51));
+    EXPECT_FALSE(Sent(0xC0));
+    Sim::Control::WithHost([](Sim::Host& host) {
+        const Sim::CacheState& k = host.FindController(kId)->cache;
+        EXPECT_EQ(k.readUnits, 2);
+        EXPECT_EQ(k.writeUnits, 6);
+        EXPECT_EQ(k.acceleratorOffMap, Mask({0}));
+        EXPECT_FALSE(k.acceleratorOff);
+    });
+
+    // Answered, the same step switches the next drive's accelerator and keeps the rest.
+    ASSERT_EQ(A()->getValueFor("LogicalDriveList"), "0*-*1");
+    op = Create(A());
+    ASSERT_TRUE(op);
+    op->SetArgument("SupressReenumerate", "");
+    op->SetArgument("ArrayAccelerator", "Disabled");
+    EXPECT_EQ(A()->perform(op)->getValue(), 1);
+    Sim::Control::WithHost([](Sim::Host& host) {
+        const Sim::CacheState& k = host.FindController(kId)->cache;
+        EXPECT_EQ(k.readUnits, 2);
+        EXPECT_EQ(k.writeUnits, 6);
+        EXPECT_EQ(k.acceleratorOffMap, Mask({0, 2}));
+    });
+}
+
 TEST_F(CreateLogicalDriveTest, RefusesWithoutAFreeNumberOrAnOffer) {
     SetUpArray();
     auto a = A();

@@ -267,9 +267,9 @@ Core::StatusPtr CreateLogicalDrive::Visit(Schema::Array& array) {
     Core::StatusPtr status = write.Execute(array);
     if (!status->isGood()) return status;
 
-    // A cache record that was not read is never written back.
+    // A cache record that was not read, or came back empty, is never written back.
     SenseControllerCommand<SenseCtrlCacheConfigStatus, _CACHE_CONFIG_STATUS> cacheSense;
-    if (cacheSense.Execute(array)->isGood()) {
+    if (cacheSense.Execute(array)->isGood() && IsPlausibleCacheRecord(*controller, cacheSense.GetPayload())) {
         _CACHE_CONFIG_STATUS cache = cacheSense.GetPayload();
         SwitchAccelerator(cache, number, getArgument("ArrayAccelerator") != "Disabled");
         SetControllerCommand<SetCtrlCacheConfigStatus, _CACHE_CONFIG_STATUS> cacheSet(cache);

@@ -103,6 +103,13 @@ void SetAcceleratedLogicalDrives(_CACHE_CONFIG_STATUS& r, const StringList& driv
     }
 }
 
+bool IsPlausibleCacheRecord(const Core::Device& controller, const _CACHE_CONFIG_STATUS& r) {
+    if (!controller.hasAttributeValue("CacheBoardPresent", "True")) return true;
+    for (std::size_t i = 0; i < r.Size(); ++i)
+        if (r.Data()[i] != 0) return true;
+    return false;
+}
+
 std::string AcceleratorOf(const Core::Device& controller, uint32_t logicalDrive) {
     if (controller.hasAttributeValue("ArrayAccelerator", "Disabled")) return "Disabled";
     if (!controller.hasAttribute("EnabledAcceleratorList")) return std::string();

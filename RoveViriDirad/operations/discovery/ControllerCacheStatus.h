@@ -20,6 +20,9 @@ StringList AcceleratedLogicalDrives(const _CACHE_CONFIG_STATUS& record);
 // Writes the set in the same reading; an empty set as off for all in both fields (byte 8 = 1,
 // every bit of the off-map set).
 void SetAcceleratedLogicalDrives(_CACHE_CONFIG_STATUS& record, const StringList& drives);
+// Whether a sensed record can be built on by a write: all zeros from a controller whose last
+// read found a cache board is an answer that never arrived.
+bool IsPlausibleCacheRecord(const Core::Device& controller, const _CACHE_CONFIG_STATUS& record);
 // "Enabled" or "Disabled" for one logical drive by what the controller's cache read published;
 // empty when it published nothing.
 std::string AcceleratorOf(const Core::Device& controller, uint32_t logicalDrive);
