@@ -389,6 +389,50 @@ TEST_F(CreateLogicalDriveTest, ASilentCacheSenseIsNotWrittenBack) {
     });
 }
 
+// A drive whose rescan failed after its create is on the controller but not in the library: the
+// next discovery asks for one rescan, and the pass after it finds the drive.
+TEST_F(CreateLogicalDriveTest, ADriveHiddenByAFailedRescanAppearsAtTheNextPass) {
+    SetUpArray();
+    // The controller counts its logical drives itself from now on.
+    Sim::Control::WithHost([](Sim::Host& host) { host.FindController(kId)->records.erase("IdentifyController"); });
+    Reenumerate();
+    ASSERT_EQ(Controller()->getValueFor("LogicalDriveCount"), "1");
+    const uint32_t rescansBefore = Rescans();
+
+    Sim::Fault rescanFails = Sim::Fault::Code(Sim::Call::SetObjectInfo, 7);
+    rescanFails.code = 0x6001;
+    rescanFails.times = 1;
+    Inject(rescanFails);
+    EXPECT_EQ(A()->perform(Create(A()))->getValue(), 1);
+    EXPECT_EQ(A()->getValueFor("LogicalDriveList"), "0");
+    EXPECT_EQ(Controller()->getValueFor("LogicalDriveCount"), "2");
+    EXPECT_EQ(Rescans(), rescansBefore + 1);  // the re-read after the create asked again
+
+    Reenumerate();
+    EXPECT_EQ(A()->getValueFor("LogicalDriveList"), "0*-*1");
+    ASSERT_TRUE(Drive(1));
+    EXPECT_NE(Drive(1)->Handle(), 0u);
+    EXPECT_EQ(Rescans(), rescansBefore + 1);  // nothing hidden: no more rescans
+
+    // A rescan that keeps failing is asked for once a pass, not more.
+    Sim::Control::WithHost([](Sim::Host& host) {
+        Bytes& config = host.FindController(kId)->drives[2].config;
+        config = Config{Mask({0, 1}), 0, 2, 2, 200000, 1000, 1000}.Record();
+        host.FindController(kId)->drives[2].number = 2;
+        host.FindController(kId)->drives[2].configured = true;
+    });
+    rescanFails.times = -1;
+    Inject(rescanFails);
+    for (int pass = 1; pass <= 2; ++pass) {
+        Sim::Control::ClearRequestLog();
+        system->Reenumerate(1);
+        std::size_t asked = 0;
+        for (const auto& e : Sim::Control::RequestLog())
+            if (e.call == Sim::Call::SetObjectInfo && e.code == 0x6001) ++asked;
+        EXPECT_EQ(asked, 1u) << pass;
+    }
+}
+
 TEST_F(CreateLogicalDriveTest, RefusesWithoutAFreeNumberOrAnOffer) {
     SetUpArray();
     auto a = A();

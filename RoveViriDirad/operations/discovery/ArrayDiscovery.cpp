@@ -4,6 +4,7 @@
 #include "access/DriveMaps.h"
 #include "core/Filters.h"
 #include "core/StringList.h"
+#include "core/TextFormat.h"
 #include "operations/discovery/LogicalDriveObjects.h"
 
 #include <set>
@@ -87,11 +88,13 @@ Core::StatusPtr ArrayDiscovery::Visit(Schema::ArrayController& c) {
     StringList data(false), spares(false);
     std::vector<ArrayPtr> arrays;
 
+    std::size_t configuredObjects = 0;
     for (const auto& object : LogicalDriveObjectsByNumber(c.Handle())) {
         const uint8_t n = object.first;
         SenseLogicalDriveCommand<SenseLogDrvConfiguration, _LOGICAL_DRIVE_CONFIG> config(0, n, 0);
         SenseLogicalDriveCommand<SenseLogDrvStatus, _LOGICAL_DRIVE_STATUS> status(0, n, 0);
         if (!config.Execute(c)->isGood()) continue;
+        if (config.GetPayload().IsConfigured()) ++configuredObjects;
         if (!status.Execute(c)->isGood()) continue;
         if (!config.GetPayload().IsConfigured()) continue;
 
@@ -100,6 +103,12 @@ Core::StatusPtr ArrayDiscovery::Visit(Schema::ArrayController& c) {
         spares.Merge(StringList(sets.spare, false));
         FindOrCreateArray(arrays, n, sets);
     }
+
+    // The controller holds more logical drives than the library shows (a rescan after a create
+    // failed, say): without a rescan they would stay hidden, so one is asked for, and the next
+    // pass finds them.
+    if (c.hasAttribute("LogicalDriveCount") && FromString<uint32_t>(c.getValueFor("LogicalDriveCount")) > configuredObjects)
+        c.Rescan();
 
     AssignLetters(c, arrays);
     for (const ArrayPtr& array : arrays) c.AddChild(array);
