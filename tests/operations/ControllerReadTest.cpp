@@ -9,6 +9,7 @@
 #include "operations/discovery/ReadExtraControllerInfo.h"
 #include "operations/discovery/ReadExtraControllerInfoPost.h"
 #include "schema/ArrayController.h"
+#include "core/DeviceFactory.h"
 #include "schema/GenericDevice.h"
 #include "ArrayHost.h"
 
@@ -359,6 +360,154 @@ TEST(ControllerChecks, CacheSizeFirmwareAndAdapter) {
     adapter->AddChild(scsi);
     Operations::RunControllerReadChecks(*scsi);
     EXPECT_EQ(scsi->getValueFor("ControllerMessages"), "InvalidHBAForThisController");
+}
+
+// Two nodes of one external controller, one below each adapter: a node becomes the shadow of a
+// working twin only, and the twin that is not the shadow stays as it is.
+TEST(ControllerChecks, ShadowOfAWorkingTwinOnly) {
+    auto system = boost::make_shared<Schema::GenericDevice>("System");
+    std::vector<boost::shared_ptr<Schema::ArrayController>> nodes;
+    for (int path = 0; path < 2; ++path) {
+        auto adapter = boost::make_shared<Schema::GenericDevice>("hostbusadapter");
+        adapter->SetAttribute("AccessID", "adapter-" + std::to_string(path));
+        adapter->SetAttribute("Slot", std::to_string(path));
+        system->AddChild(adapter);
+        auto node = boost::make_shared<Schema::ArrayController>(0x100 + path, Schema::ArrayController::External);
+        node->SetAttribute("Type", "arraycontroller");
+        node->SetAttribute("WWN", "500508B200A1B2C3");
+        node->SetAttribute("FullName", "EB-9000 at BOX-1");
+        adapter->AddChild(node);
+        nodes.push_back(node);
+    }
+    ASSERT_NE(nodes[0]->getValueFor("UniqueID"), nodes[1]->getValueFor("UniqueID"));
+    Core::TheStorageRoot = system;
+
+    struct Row {
+        const char* what;
+        const char* twin;
+        const char* status;
+        const char* messages;
+    } rows[] = {
+        {"failed twin", "Failed", "Ok", ""},
+        {"disabled twin", "Disabled", "Ok", ""},
+        {"twin that is a shadow", "Shadow", "Ok", ""},
+        {"working twin", "Ok", "Shadow", "ControllerIsAShadow"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        nodes[0]->SetAttribute("ControllerStatus", "Ok");
+        nodes[0]->RemoveAttribute("ControllerMessages");
+        nodes[1]->SetAttribute("ControllerStatus", r.twin);
+        Operations::RunControllerReadChecks(*nodes[0]);
+        EXPECT_EQ(nodes[0]->getValueFor("ControllerStatus"), r.status);
+        EXPECT_EQ(nodes[0]->getValueFor("ControllerMessages"), r.messages);
+    }
+    // At the next reads the shadow finds its twin again, and the twin keeps its status.
+    for (int read = 0; read < 2; ++read) {
+        for (auto& node : nodes) {
+            node->SetAttribute("ControllerStatus", "Ok");  // as the read sets it before its checks
+            node->RemoveAttribute("ControllerMessages");
+            Operations::RunControllerReadChecks(*node);
+        }
+        EXPECT_EQ(nodes[0]->getValueFor("ControllerStatus"), "Shadow") << read;
+        EXPECT_EQ(nodes[1]->getValueFor("ControllerStatus"), "Ok") << read;
+    }
+    // A node of another controller is nobody's twin.
+    nodes[1]->SetAttribute("WWN", "500508B200FFFFFF");
+    nodes[0]->SetAttribute("ControllerStatus", "Ok");
+    Operations::RunControllerReadChecks(*nodes[0]);
+    EXPECT_EQ(nodes[0]->getValueFor("ControllerStatus"), "Ok");
+    Core::TheStorageRoot.reset();
+}
+
+// The power-supply check reads the subsystem record of the box's own model only.
+TEST_F(ControllerRoad, PowerSupplyCheck) {
+    struct Row {
+        const char* what;
+        std::string model;
+        int supply;      // which serial field carries the bytes; -1: none
+        uint8_t second;  // the byte after 0x06
+        bool disabled;
+    };
+    const Row rows[] = {
+        {"first supply", M().legacyBoxModel, 0, 0x13, true},
+        {"second supply", M().legacyBoxModel, 1, 0x13, true},
+        {"other bytes", M().legacyBoxModel, 1, 0x12, false},
+        {"no mark", M().legacyBoxModel, -1, 0x13, false},
+        {"another model", "EB-9000", 1, 0x13, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Sim::Control::Reset();
+        UseBoards({{"box", 2, M().PciIdOf("RC-3100"), 1, Identify(0, "1.00")}});
+        uint32_t handle = 0;
+        Sim::Control::WithHost([&](Sim::Host& host) {
+            Sim::Controller& c = *host.FindController("box");
+            handle = c.handle;
+            c.identity.powerSupplySerial[0] = "PS0-SERIAL";
+            c.identity.powerSupplySerial[1] = "PS1-SERIAL";
+            if (r.supply >= 0) c.identity.powerSupplySerial[r.supply] = std::string(26, 'S') + '\x06' + char(r.second);
+        });
+        Schema::ArrayController box(handle, Schema::ArrayController::External);
+        box.SetAttribute("ControllerStatus", "Ok");
+        box.SetAttribute("ControllerName", r.model);
+        Operations::RunControllerReadChecks(box);
+        EXPECT_EQ(box.getValueFor("ControllerStatus"), r.disabled ? "Disabled" : "Ok");
+        EXPECT_EQ(box.getValueFor("ControllerMessages"), r.disabled ? "InvalidPowerSupplyAttached" : "");
+    }
+}
+
+// One parameter read that fails: at a refresh the controller reads "Failed" with the reason and
+// its subtree loses the operations that need a working controller, children kept; the next
+// refresh gives them back. At a re-enumeration its arrays are not found; the next brings them
+// back under their names.
+TEST_F(ControllerRoad, ATransientParameterReadFailure) {
+    UseController(0x0F, "RC-3100", ArrayTest::IdentifyController(0x0F, 1));
+    AddLogicalDrive(0, {ArrayTest::Mask({0, 1}), 0, 2, 2, 0, 100000, 100000});
+    Inject(Answer(0x15, ArrayTest::PhysicalDrive(10000000, 2048)));
+    Reenumerate();
+    auto c = Controller();
+    auto a = ArrayLettered("A");
+    ASSERT_TRUE(c && a);
+    auto drive = Drive(0);
+    ASSERT_TRUE(drive);
+    ASSERT_TRUE(c->hasOperation("OperationDiscoverArrays"));
+    ASSERT_TRUE(a->hasOperation("OperationCreateLogicalDrive"));
+    const std::string arrayId = a->getValueFor("UniqueID");
+    const int refresh = Core::Device::RefreshRead | Core::Device::RefreshRebuild | 4 | Core::Device::RefreshChildren;
+
+    Inject(ArrayTest::Failing(0x64, -1, 1));
+    c->Refresh(refresh);
+    EXPECT_EQ(c->getValueFor("ControllerStatus"), "Failed");
+    EXPECT_EQ(c->getValueFor("ControllerMessages"), "CommunicationError");
+    EXPECT_FALSE(c->hasOperation("OperationDiscoverArrays"));
+    EXPECT_TRUE(c->hasOperation("OperationReadControllerInfo"));
+    EXPECT_EQ(ArrayLettered("A"), a);
+    EXPECT_EQ(Drive(0), drive);
+    EXPECT_FALSE(a->hasOperation("OperationCreateLogicalDrive"));
+    EXPECT_FALSE(a->IsStale());
+
+    c->Refresh(refresh);
+    EXPECT_EQ(c->getValueFor("ControllerStatus"), "Ok");
+    EXPECT_FALSE(c->hasAttribute("ControllerMessages"));
+    EXPECT_TRUE(c->hasOperation("OperationDiscoverArrays"));
+    EXPECT_TRUE(a->hasOperation("OperationCreateLogicalDrive"));
+
+    Inject(ArrayTest::Failing(0x64, -1, 1));
+    system->Reenumerate(1);
+    EXPECT_EQ(Controllers().size(), 1u);
+    EXPECT_EQ(Controller(), c);
+    EXPECT_EQ(c->getValueFor("ControllerStatus"), "Failed");
+    EXPECT_TRUE(Arrays().empty());
+    EXPECT_TRUE(a->IsStale());
+    EXPECT_TRUE(drive->IsStale());
+
+    system->Reenumerate(1);
+    EXPECT_EQ(c->getValueFor("ControllerStatus"), "Ok");
+    ASSERT_TRUE(ArrayLettered("A"));
+    EXPECT_EQ(ArrayLettered("A")->getValueFor("UniqueID"), arrayId);
+    EXPECT_TRUE(ArrayLettered("A")->hasOperation("OperationCreateLogicalDrive"));
+    EXPECT_TRUE(Drive(0));
 }
 
 TEST_F(ControllerRoad, CapabilityTreeByModel) {

@@ -4,7 +4,6 @@
 #include "operations/discovery/LogicalDriveDiscoveryA.h"
 #include "operations/discovery/ReadLogicalDriveInfo.h"
 #include "ArrayHost.h"
-#include "core/TextFormat.h"
 
 using namespace ArrayTest;
 using Operations::ReadLogicalDriveInfo;
@@ -66,7 +65,7 @@ TEST_F(LogicalDriveInformationTest, ConfigurationGeometryAndIdentity) {
         {"BlocksPerDrive", "700000000"},
         {"UseableBlocks", "5000000000"},
         {"BlockSize", "512"},
-        {"Size", FormatByteCount(uint64_t(5000000000ull) * 512, false)},
+        {"Size", "2.32 TB"},  // 2,560,000,000,000 bytes: 2.328 in units of 1024^4, cut to three digits
         {"IsBigLogicalDrive", "True"},
         {"VolumeUniqueID", "00112233445566778899AABBCCDDEEFF"},
         {"Status", "Ok"},
