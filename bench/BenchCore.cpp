@@ -4,7 +4,7 @@
 #include "TestTree.h"
 
 #include "core/DeviceFinder.h"
-#include "core/Registration.h"
+#include "module/Registration.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,10 @@
 // Re-enumerating and refreshing simulated hosts of 1, 4 and 16 internal controllers, each with 8
 // arrays of 4 logical drives (32 in all) and the drives behind them: the engine's time beside
 // the simulated library's own, and the controller commands sent per device.
-#include "core/DeviceFactory.h"
 #include "core/DeviceFinder.h"
-#include "core/Registration.h"
 #include "core/Settings.h"
+#include "module/DeviceFactory.h"
+#include "module/Registration.h"
 #include "schema/ModRoot.h"
 #include "schema/System.h"
 #include "sim/quillon/SimControl.h"
@@ -78,7 +78,7 @@ void BM_ReenumerateAndRefreshHost(benchmark::State& state) {
     for (auto _ : state) {
         const uint64_t before = Sim::Control::LibraryNanoseconds();
         system->Reenumerate(1);
-        system->Refresh(15);
+        system->Refresh(Core::Device::RefreshSubtree);
         state.PauseTiming();
         library += Sim::Control::LibraryNanoseconds() - before;
         for (const Sim::RequestLogEntry& e : Sim::Control::RequestLog())

@@ -1,7 +1,7 @@
 #include "core/CapabilityStack.h"
 
+#include "core/GenericDevice.h"
 #include "core/StringList.h"
-#include "schema/GenericDevice.h"
 
 #include <algorithm>
 

@@ -69,6 +69,11 @@ public:
 //    another device, an operation or a filter, so reads and writes of any device's attributes
 //    (an ancestor's included) never wait on an operation lock.
 // Walks over children, attributes and operations walk copies taken under the data lock.
+//
+// Members in camelCase (hasParent, parent, hasChild, toString, toXML, hasAttribute, getValueFor,
+// hasOperation, getOperation, perform) carry the names of the Java peer methods of package
+// kilnmod (JDevice) that call them, so one name runs from the Java caller to the engine; the
+// engine's own members are PascalCase.
 class Device : public OperationSource,
                public AttributeSource,
                public AttributeSubscriber,
@@ -140,7 +145,18 @@ public:
     // Replaces every bound operation with a fresh instance bound to this device.
     void RebindFreshOperations();
 
-    enum RefreshFlags : int { RefreshRead = 1, RefreshRebuild = 2, RefreshChildren = 8 };
+    // Bits of Refresh; others are ignored. RefreshReserved has no effect of its own: the Java
+    // refresh and the refresh operation pass it, as every caller of the design does.
+    enum RefreshFlags : int {
+        RefreshRead = 1,      // run the class's read operations that accept the device
+        RefreshRebuild = 2,   // rebuild the bound operation list
+        RefreshReserved = 4,
+        RefreshChildren = 8,  // the same for every child, after the device
+        // What the Java refresh and the controller read pass (the whole subtree), and what the
+        // refresh operation passes (this device only).
+        RefreshSubtree = RefreshRead | RefreshRebuild | RefreshReserved | RefreshChildren,
+        RefreshSelf = RefreshRead | RefreshRebuild | RefreshReserved,
+    };
     enum ReenumerateFlags : int { ReenumerateFull = 1, ReenumerateChildren = 2 };
 
     // The class registry (the DeviceOperationRegistry base of the device's class), or null.

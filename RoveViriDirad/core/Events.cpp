@@ -2,7 +2,7 @@
 
 #include "core/Device.h"
 #include "core/DeviceFinder.h"
-#include "schema/GenericDevice.h"
+#include "core/GenericDevice.h"
 
 #include <boost/thread/thread.hpp>
 

@@ -4,14 +4,18 @@ namespace Core {
 
 bool OperationRegistry::IsRegistered(PrototypeList::const_iterator first, PrototypeList::const_iterator last,
                                      const std::string& typeName) {
-    for (; first != last; ++first)
-        if (*first && typeName == typeid(**first).name()) return true;
+    for (; first != last; ++first) {
+        if (!*first) continue;
+        const auto& operation = **first;  // typeid of a plain reference: no call inside typeid
+        if (typeName == typeid(operation).name()) return true;
+    }
     return false;
 }
 
 void OperationRegistry::AddOnce(OperationRegistry& registry, const OperationPtr& prototype) {
     if (!prototype) return;
-    if (IsRegistered(registry.begin(), registry.end(), typeid(*prototype).name())) return;
+    const auto& operation = *prototype;
+    if (IsRegistered(registry.begin(), registry.end(), typeid(operation).name())) return;
     registry.add(prototype);
 }
 

@@ -95,7 +95,7 @@ JNIEXPORT void JNICALL Java_kilnmod_JDevice_Reenumerate(JNIEnv* env, jobject sel
 
 JNIEXPORT void JNICALL Java_kilnmod_JDevice_Refresh(JNIEnv* env, jobject self) {
     JniHelper helper(env);
-    if (Core::DevicePtr device = This(helper, self)) device->Refresh(15);
+    if (Core::DevicePtr device = This(helper, self)) device->Refresh(Core::Device::RefreshSubtree);
 }
 
 JNIEXPORT void JNICALL Java_kilnmod_JDevice_AddEventCallback(JNIEnv* env, jobject self, jobject callback,

@@ -1,9 +1,9 @@
 // Natives of kilnmod.ModInitializer and kilnmod.JDeviceFactory, and the library's load entry.
-#include "core/DeviceFactory.h"
 #include "core/Events.h"
-#include "core/Registration.h"
 #include "java/JavaEventCallback.h"
 #include "java/JniHelper.h"
+#include "module/DeviceFactory.h"
+#include "module/Registration.h"
 
 using namespace Java;
 

@@ -2,7 +2,8 @@
 #include "access/BmicDevice.h"
 #include "access/SCSIDevice.h"
 #include "core/Device.h"
-#include "schema/DeviceClass.h"
+#include "core/DeviceClass.h"
+#include "schema/Visitors.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,8 @@
 #pragma once
 #include "access/QuillonDevices.h"
 #include "core/Device.h"
-#include "schema/DeviceClass.h"
+#include "core/DeviceClass.h"
+#include "schema/Visitors.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,8 @@
 #include "access/BmicDevice.h"
 #include "access/QuillonDevices.h"
 #include "core/Device.h"
-#include "schema/DeviceClass.h"
+#include "core/DeviceClass.h"
+#include "schema/Visitors.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/Device.h"
-#include "schema/DeviceClass.h"
+#include "core/DeviceClass.h"
+#include "schema/Visitors.h"
 
 #include <string>
 

@@ -66,6 +66,17 @@ std::vector<std::string> DiskPaths() {
     return paths;
 }
 
+
+}  // namespace Os
+}  // namespace Sim
+
+// The Linux platform's disk queries, answered from the model.
+namespace Platform {
+namespace SystemDisks {
+
+using namespace Sim;
+using namespace Sim::Os;
+
 bool GetScsiAddress(const std::string& path, ScsiAddress& address) {
     Library& lib = Library::Get();
     std::lock_guard<std::mutex> lock(lib.mutex);
@@ -79,7 +90,8 @@ bool GetScsiAddress(const std::string& path, ScsiAddress& address) {
     return true;
 }
 
-bool SendPassThrough(const std::string& path, const ScsiAddress&, PassThrough& request) {
+bool SendPassThrough(const std::string& path, const ScsiAddress&, PassThroughRequest& request) {
+    const uint32_t senseCapacity = request.senseLength;
     Library& lib = Library::Get();
     std::lock_guard<std::mutex> lock(lib.mutex);
     Disk disk;
@@ -94,7 +106,10 @@ bool SendPassThrough(const std::string& path, const ScsiAddress&, PassThrough& r
     if (const Fault* f = lib.Match(*e)) {
         switch (f->action) {
         case Fault::Action::LibraryCode: return false;
-        case Fault::Action::Silent: return true;
+        case Fault::Action::Silent:
+            request.scsiStatus = 0;
+            request.senseLength = 0;
+            return true;
         case Fault::Action::Answer:
             if (request.dataIn && request.data != nullptr) {
                 std::memset(request.data, 0, request.dataLength);
@@ -106,20 +121,20 @@ bool SendPassThrough(const std::string& path, const ScsiAddress&, PassThrough& r
         case Fault::Action::Completion: {
             const Bytes sense = FixedSense(f->senseKey, f->asc, f->qualifier);
             request.scsiStatus = f->scsiStatus;
-            request.senseLength = std::min<uint32_t>(request.senseCapacity, static_cast<uint32_t>(sense.size()));
+            request.senseLength = std::min<uint32_t>(senseCapacity, static_cast<uint32_t>(sense.size()));
             if (request.sense) std::memcpy(request.sense, sense.data(), request.senseLength);
             return true;
         }
         }
     }
     HostObject* object = host->Find(disk.drive->handle);
-    ScsiCall call{*host, *object, request.commandBlock, request.commandBlockLength, request.data,
+    ScsiCall call{*host, *object, request.commandBlock, request.commandBlockLength, static_cast<uint8_t*>(request.data),
                   request.dataLength, !request.dataIn};
     const Outcome outcome = ExecuteScsi(call);
     request.scsiStatus = outcome.scsiStatus;
     request.senseLength = 0;
     if (outcome.scsiStatus != 0 && request.sense != nullptr) {
-        request.senseLength = std::min<uint32_t>(request.senseCapacity, static_cast<uint32_t>(outcome.sense.size()));
+        request.senseLength = std::min<uint32_t>(senseCapacity, static_cast<uint32_t>(outcome.sense.size()));
         std::memcpy(request.sense, outcome.sense.data(), request.senseLength);
     }
     return true;
@@ -135,5 +150,5 @@ bool RescanBus(const std::string& path) {
     return true;
 }
 
-}  // namespace Os
-}  // namespace Sim
+}  // namespace SystemDisks
+}  // namespace Platform

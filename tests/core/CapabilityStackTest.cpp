@@ -1,7 +1,7 @@
 #include "TestTree.h"
 
 #include "core/CapabilityStack.h"
-#include "core/Registration.h"
+#include "module/Registration.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "TestTree.h"
 
 #include "core/DeviceFinder.h"
-#include "core/Registration.h"
+#include "module/Registration.h"
 
 #include <gtest/gtest.h>
 
@@ -183,7 +183,7 @@ TEST(Concurrency, PerformRefreshAndReenumerateAtEveryLevelDoNotDeadlock) {
             if (devices.empty()) continue;
             Core::DevicePtr d = devices[random() % devices.size()];
             switch (random() % 5) {
-                case 0: d->Refresh(15); break;
+                case 0: d->Refresh(Core::Device::RefreshSubtree); break;
                 case 1: d->Reenumerate(1); break;
                 case 2:
                     if (auto op = d->getOperation("OperationReenumerateController")) d->perform(op);

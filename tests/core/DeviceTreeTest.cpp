@@ -1,6 +1,6 @@
 #include "TestTree.h"
 
-#include "schema/GenericDevice.h"
+#include "core/GenericDevice.h"
 
 #include <gtest/gtest.h>
 

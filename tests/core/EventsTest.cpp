@@ -2,7 +2,7 @@
 #include "TestTree.h"
 
 #include "core/Events.h"
-#include "core/Registration.h"
+#include "module/Registration.h"
 #include "schema/ModRoot.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "core/Filters.h"
+#include "core/GenericDevice.h"
 #include "core/Settings.h"
-#include "schema/GenericDevice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "TestTree.h"
 
-#include "core/GenericOperations.h"
-#include "core/Registration.h"
-#include "schema/GenericDevice.h"
+#include "core/GenericDevice.h"
+#include "module/Registration.h"
+#include "operations/generic/GenericOperations.h"
 
 #include <gtest/gtest.h>
 
@@ -152,13 +152,16 @@ protected:
 };
 }  // namespace
 
+// The values the Java refresh and the refresh operation pass.
+static_assert(Core::Device::RefreshSubtree == 15 && Core::Device::RefreshSelf == 7, "refresh flag values");
+
 TEST_F(RefreshTest, Flags15RefreshTheWholeSubtreeParentFirst) {
     std::vector<std::string> order;
     ReadOp::visit = [&order](RNode& d, ReadOp&) {
         order.push_back(d.Name());
         return Core::MakeStatus(1);
     };
-    root->Refresh(15);
+    root->Refresh(Core::Device::RefreshSubtree);
     EXPECT_EQ(order, (std::vector<std::string>{"r", "a", "b"}));
     EXPECT_EQ(ConfigOp::runs, 0);
     EXPECT_EQ(DiscoverOp::runs, 0);
@@ -170,25 +173,25 @@ TEST_F(RefreshTest, Flags15RefreshTheWholeSubtreeParentFirst) {
 }
 
 TEST_F(RefreshTest, FlagsSelectReadRebuildAndRecursion) {
-    root->Refresh(7);  // read and rebuild, this device only
+    root->Refresh(Core::Device::RefreshSelf);  // read and rebuild, this device only
     EXPECT_EQ(root->getValueFor("Reads"), "1");
     EXPECT_EQ(a->getValueFor("Reads"), "");
     EXPECT_TRUE(a->Operations().empty());
     EXPECT_FALSE(root->Operations().empty());
 
-    root->Refresh(8 | 1);  // reads everywhere, no rebuild
+    root->Refresh(Core::Device::RefreshChildren | Core::Device::RefreshRead);  // reads everywhere, no rebuild
     EXPECT_EQ(root->getValueFor("Reads"), "2");
     EXPECT_EQ(b->getValueFor("Reads"), "1");
     EXPECT_TRUE(b->Operations().empty());
 
     a->SetAttribute("Wanted", "yes");
-    a->Refresh(2);  // the filter decides at binding time
+    a->Refresh(Core::Device::RefreshRebuild);  // the filter decides at binding time
     EXPECT_TRUE(a->hasOperation("OperationFilteredRead"));
     EXPECT_FALSE(root->hasOperation("OperationFilteredRead"));
 }
 
 TEST_F(RefreshTest, GenericPrototypesAreBoundAsTheyAreOnRebuildButFreshOnReenumerate) {
-    root->Refresh(2);
+    root->Refresh(Core::Device::RefreshRebuild);
     auto bound = root->getOperation("OperationRefreshDevice");
     ASSERT_TRUE(bound);
     const auto& generic = Core::Device::GenericPrototypes();

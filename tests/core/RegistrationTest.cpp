@@ -1,9 +1,9 @@
 #include "TestTree.h"
 
-#include "core/DeviceFactory.h"
-#include "core/GenericOperations.h"
-#include "core/Registration.h"
-#include "schema/GenericDevice.h"
+#include "core/GenericDevice.h"
+#include "module/DeviceFactory.h"
+#include "module/Registration.h"
+#include "operations/generic/GenericOperations.h"
 #include "schema/ModRoot.h"
 #include "schema/RootDiscovery.h"
 #include "schema/System.h"

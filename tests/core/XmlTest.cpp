@@ -1,7 +1,7 @@
 #include "TestTree.h"
 
-#include "core/Registration.h"
-#include "schema/GenericDevice.h"
+#include "core/GenericDevice.h"
+#include "module/Registration.h"
 
 #include <gtest/gtest.h>
 

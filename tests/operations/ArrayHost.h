@@ -2,7 +2,7 @@
 // The simulated host the operation tests build: internal controllers, one of them with logical
 // drives, whose records are put into the controller; answers the model lacks are scripted, and
 // the tree is built by re-enumerating the host system.
-#include "core/Registration.h"
+#include "module/Registration.h"
 #include "core/Settings.h"
 #include "schema/Array.h"
 #include "schema/ArrayController.h"

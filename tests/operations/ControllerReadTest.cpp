@@ -2,6 +2,7 @@
 // controller capabilities, against the simulated library answering byte-exact records.
 #include "access/BmicPayloads.h"
 #include "core/CapabilityStack.h"
+#include "core/GenericDevice.h"
 #include "core/Settings.h"
 #include "operations/discovery/ControllerCacheStatus.h"
 #include "operations/discovery/ControllerReadChecks.h"
@@ -9,8 +10,7 @@
 #include "operations/discovery/ReadExtraControllerInfo.h"
 #include "operations/discovery/ReadExtraControllerInfoPost.h"
 #include "schema/ArrayController.h"
-#include "core/DeviceFactory.h"
-#include "schema/GenericDevice.h"
+#include "schema/Roots.h"
 #include "ArrayHost.h"
 
 using ArrayTest::Answer;

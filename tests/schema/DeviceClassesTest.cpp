@@ -1,11 +1,11 @@
 // The controller, array and drive classes: identity, names, merges, messages, the allowed
 // controller test and request forwarding to a recording controller stand-in.
 #include "access/BmicCatalogue.h"
-#include "core/Registration.h"
+#include "core/GenericDevice.h"
+#include "module/Registration.h"
 #include "schema/Array.h"
 #include "schema/ArrayController.h"
 #include "schema/Drives.h"
-#include "schema/GenericDevice.h"
 
 #include <gtest/gtest.h>
 

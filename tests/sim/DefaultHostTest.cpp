@@ -1,6 +1,6 @@
 // The default host as the engine finds it: both internal controllers named by their models.
-#include "core/Registration.h"
 #include "core/Settings.h"
+#include "module/Registration.h"
 #include "schema/ArrayController.h"
 #include "schema/ModRoot.h"
 #include "schema/System.h"

@@ -1,11 +1,11 @@
 #include "operations/discovery/ControllerReadChecks.h"
 
 #include "access/BmicCatalogue.h"
-#include "core/DeviceFactory.h"
 #include "core/DeviceFinder.h"
 #include "core/Filters.h"
 #include "core/Settings.h"
 #include "core/TextFormat.h"
+#include "schema/Roots.h"
 
 #include <mutex>
 

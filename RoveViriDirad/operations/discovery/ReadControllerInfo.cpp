@@ -109,7 +109,7 @@ void FibreSwitchList(Schema::ArrayController& c) {
                 const std::string otherKey = other.size() >= 2 ? other.substr(0, other.size() - 2) : std::string();
                 if (otherKey != key) continue;
                 switches.Add(sw->getValueFor("UniqueID"));
-                sw->Refresh(15);
+                sw->Refresh(Core::Device::RefreshSubtree);
             }
         }
     }

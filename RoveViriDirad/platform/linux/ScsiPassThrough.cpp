@@ -1,41 +1,22 @@
-// On Linux the disks are those of the simulated hardware.
+// On Linux the disks are those the system-disk interface serves (the simulated hardware here).
 #include "platform/ScsiPassThrough.h"
 
-#include "sim/os/Disks.h"
+#include "platform/linux/SystemDisks.h"
 
 namespace Platform {
 
 bool ScsiGetAddress(const std::string& path, ScsiAddress& address) {
-    Sim::Os::ScsiAddress a;
-    if (!Sim::Os::GetScsiAddress(path, a)) return false;
-    address.length = sizeof(ScsiAddress);
-    address.portNumber = a.portNumber;
-    address.pathId = a.pathId;
-    address.targetId = a.targetId;
-    address.lun = a.lun;
+    ScsiAddress a;
+    if (!SystemDisks::GetScsiAddress(path, a)) return false;
+    a.length = sizeof(ScsiAddress);
+    address = a;
     return true;
 }
 
 bool ScsiPassThroughDirect(const std::string& path, const ScsiAddress& address, PassThroughRequest& request) {
-    Sim::Os::ScsiAddress a;
-    a.portNumber = address.portNumber;
-    a.pathId = address.pathId;
-    a.targetId = address.targetId;
-    a.lun = address.lun;
-    Sim::Os::PassThrough p;
-    p.commandBlock = request.commandBlock;
-    p.commandBlockLength = request.commandBlockLength;
-    p.dataIn = request.dataIn;
-    p.data = static_cast<uint8_t*>(request.data);
-    p.dataLength = request.dataLength;
-    p.sense = request.sense;
-    p.senseCapacity = request.senseLength;
-    if (!Sim::Os::SendPassThrough(path, a, p)) return false;
-    request.scsiStatus = p.scsiStatus;
-    request.senseLength = p.senseLength;
-    return true;
+    return SystemDisks::SendPassThrough(path, address, request);
 }
 
-bool ScsiRescanBus(const std::string& path) { return Sim::Os::RescanBus(path); }
+bool ScsiRescanBus(const std::string& path) { return SystemDisks::RescanBus(path); }
 
 }  // namespace Platform

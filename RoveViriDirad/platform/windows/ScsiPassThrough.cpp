@@ -1,5 +1,5 @@
 // SCSI pass-through on Windows: the disk's device path opened for each request.
-#include "../ScsiPassThrough.h"
+#include "platform/ScsiPassThrough.h"
 
 #include <windows.h>
 #include <ntddscsi.h>

@@ -4,7 +4,7 @@
 #include "core/CapabilityStack.h"
 #include "core/Device.h"
 #include "core/OperationRegistry.h"
-#include "core/Registration.h"
+#include "module/Registration.h"
 #include "platform/Clock.h"
 #include "schema/System.h"
 #include "schema/Visitors.h"

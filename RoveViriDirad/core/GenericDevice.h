@@ -1,12 +1,14 @@
 #pragma once
 #include "core/Device.h"
-#include "schema/DeviceClass.h"
+#include "core/DeviceClass.h"
 
 #include <string>
 
 namespace Schema {
 
-// A device of a caller-given type with no behaviour: event records and capability nodes.
+// A device of a caller-given type with no behaviour: event records and capability nodes. It is
+// one of the Schema classes by name, but sits in core, whose events and capability stack are
+// made of it.
 class GenericDevice : public Core::Device, public Core::DeviceOperationRegistry<GenericDevice> {
 public:
     explicit GenericDevice(const std::string& typeName = std::string());

@@ -1,4 +1,4 @@
-#include "core/GenericOperations.h"
+#include "operations/generic/GenericOperations.h"
 
 namespace Operations {
 
@@ -13,7 +13,7 @@ Core::StatusPtr ReenumerateDevice::Visit(Core::Device& device) {
 }
 
 Core::StatusPtr RefreshDevice::Visit(Core::Device& device) {
-    device.Refresh(Core::Device::RefreshRead | Core::Device::RefreshRebuild | 4);
+    device.Refresh(Core::Device::RefreshSelf);
     return Core::MakeStatus(Core::Status::Good);
 }
 

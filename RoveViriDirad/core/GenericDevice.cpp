@@ -1,4 +1,4 @@
-#include "schema/GenericDevice.h"
+#include "core/GenericDevice.h"
 
 namespace Schema {
 

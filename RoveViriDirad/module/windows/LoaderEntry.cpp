@@ -1,6 +1,6 @@
 // The library's loader entry: on every notification it readies the information-manager
 // library and reports success.
-#include "../../access/quillon.h"
+#include "access/quillon.h"
 
 #include <windows.h>
 

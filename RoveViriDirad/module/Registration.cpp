@@ -1,13 +1,6 @@
-#include "core/Registration.h"
+#include "module/Registration.h"
 
-#include "core/GenericOperations.h"
 #include "core/OperationRegistry.h"
-#include "schema/ModRoot.h"
-#include "schema/RootDiscovery.h"
-#include "schema/System.h"
-#include "schema/Array.h"
-#include "schema/ArrayController.h"
-#include "schema/Drives.h"
 #include "operations/config/CreateLogicalDrive.h"
 #include "operations/discovery/ArrayDiscovery.h"
 #include "operations/discovery/InternalArrayControllerDiscovery.h"
@@ -18,6 +11,13 @@
 #include "operations/discovery/ReadExtraControllerInfo.h"
 #include "operations/discovery/ReadExtraControllerInfoPost.h"
 #include "operations/discovery/ReadLogicalDriveInfo.h"
+#include "operations/generic/GenericOperations.h"
+#include "schema/Array.h"
+#include "schema/ArrayController.h"
+#include "schema/Drives.h"
+#include "schema/ModRoot.h"
+#include "schema/RootDiscovery.h"
+#include "schema/System.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "core/DeviceFactory.h"
+#include "module/DeviceFactory.h"
 
 #include "schema/ModRoot.h"
 #include "schema/System.h"
@@ -8,17 +8,9 @@
 namespace Core {
 
 namespace {
-boost::shared_ptr<Schema::ModRoot> MakeRoot() {
-    auto root = boost::make_shared<Schema::ModRoot>();
-    root->SetSelf(root);
-    return root;
-}
 std::once_flag rootSelfOnce;
 std::once_flag storageRootOnce;
 }  // namespace
-
-boost::shared_ptr<Schema::ModRoot> TheModRoot = MakeRoot();
-DevicePtr TheStorageRoot;
 
 DevicePtr DeviceFactory::root() {
     std::call_once(rootSelfOnce, [] { TheModRoot->SetSelf(TheModRoot); });

@@ -1,9 +1,6 @@
 #pragma once
 #include "core/Types.h"
-
-namespace Schema {
-class ModRoot;
-}
+#include "schema/Roots.h"
 
 namespace Core {
 
@@ -20,9 +17,5 @@ class StorageDeviceFactory : public DeviceFactory {
 public:
     DevicePtr GetRoot() override;
 };
-
-// The process-wide root, alive from load to unload, and the host system below it.
-extern boost::shared_ptr<Schema::ModRoot> TheModRoot;
-extern DevicePtr TheStorageRoot;
 
 }  // namespace Core

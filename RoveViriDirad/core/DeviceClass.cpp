@@ -1,4 +1,4 @@
-#include "schema/DeviceClass.h"
+#include "core/DeviceClass.h"
 
 #include <charconv>
 

@@ -1,10 +1,11 @@
 #pragma once
 #include "core/Device.h"
-#include "schema/Visitors.h"
 
 #include <cstdint>
 #include <string>
 
+// Kept in namespace Schema with the device classes it serves; it sits in core because the
+// generic device of core carries it too.
 namespace Schema {
 
 // The validity byte every device class carries.
