@@ -101,7 +101,8 @@ inline std::optional<Sim::Fault> SilentAnswer(const Sim::RequestLogEntry& e) {
 }
 
 struct FaultSweep {
-    // A fresh host and state, after which the swept work starts (the library is reset first).
+    // A fresh host and state, after which the swept work starts (the library is reset first; the
+    // start must not clear the request log, whose numbers place the faults).
     std::function<void()> start;
     // The work whose requests are swept.
     std::function<void()> work;
@@ -111,6 +112,10 @@ struct FaultSweep {
     std::function<void()> settle;
     // The state compared with the clean run's.
     std::function<std::vector<std::string>()> image;
+    // Why the state after a fault is not acceptable beside the clean run's, or the empty text
+    // (by default: any difference).
+    std::function<std::string(const std::vector<std::string>& clean, const std::vector<std::string>& faulted)> judge =
+        Difference;
 
     // One message per swept request whose fault is still seen after settling; empty when none.
     std::vector<std::string> Run() const {
@@ -147,7 +152,7 @@ struct FaultSweep {
             }
             Sim::Control::ClearFaults();
             Settle();
-            const std::string diff = Difference(expected, image());
+            const std::string diff = judge(expected, image());
             if (!diff.empty()) failures.push_back(Describe(request) + " left:\n" + diff);
         }
         return failures;
