@@ -123,6 +123,51 @@ TEST_F(ControllerRoad, AFailedIdentifyOverwritesNothing) {
     EXPECT_FALSE(fresh->hasAttribute("FirmwareVersion"));
 }
 
+// The cabinet form of the library's controller record: the cabinet fields and the slot become
+// attributes, they tell controllers apart, and a second pass merges into the same devices.
+TEST_F(ControllerRoad, CabinetLocationForm) {
+    std::string error;
+    ASSERT_TRUE(Sim::Control::LoadHostText(R"({"controllers": [
+        {"id": "a", "model": "RC-3100", "cabinetLocation": {"cabinet": 1, "cell": 2, "ioCabinet": 3, "ioBay": 4, "ioChassis": 5, "slot": 6}},
+        {"id": "b", "model": "RC-3100", "cabinetLocation": {"cabinet": 1, "cell": 7, "ioCabinet": 3, "ioBay": 4, "ioChassis": 5, "slot": 6}},
+        {"id": "shared", "model": "RC-5300", "cabinetLocation": {"cabinet": 2, "slot": 9}},
+        {"id": "slotted", "model": "RC-3100", "slot": 6}]})",
+                                           "cabinet host", error))
+        << error;
+    system->Reenumerate(1);
+    auto controllers = Controllers();
+    ASSERT_EQ(controllers.size(), 4u);
+    struct Row {
+        const char* cabinet;  // null: no cabinet attributes
+        const char* cell;
+        const char* slot;
+        const char* fullName;
+    } rows[] = {
+        {"1", "2", "6", "RC-3100 in Slot 6"},
+        {"1", "7", "6", "RC-3100 in Slot 6"},
+        {"2", "0", "9b", "RC-5300 in Slot 9b"},
+        {nullptr, nullptr, "6", "RC-3100 in Slot 6"},
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const Row& r = rows[i];
+        auto c = controllers[i];
+        EXPECT_EQ(c->getValueFor("Slot"), r.slot);
+        EXPECT_EQ(c->getValueFor("FullName"), r.fullName);
+        if (!r.cabinet) {
+            for (const char* absent : {"Cabinet", "Cell", "IOCabinet", "IOBay", "IOChassis"}) EXPECT_FALSE(c->hasAttribute(absent));
+            continue;
+        }
+        EXPECT_EQ(c->getValueFor("Cabinet"), r.cabinet);
+        EXPECT_EQ(c->getValueFor("Cell"), r.cell);
+        EXPECT_EQ(c->getValueFor("IOCabinet"), i < 2 ? "3" : "0");
+        EXPECT_EQ(c->getValueFor("IOBay"), i < 2 ? "4" : "0");
+        EXPECT_EQ(c->getValueFor("IOChassis"), i < 2 ? "5" : "0");
+    }
+    system->Reenumerate(1);
+    EXPECT_EQ(Controllers(), controllers);
+}
+
 TEST_F(ControllerRoad, ControllerReadWritesItsAttributes) {
     Bytes identify = Identify(3, "3.10", 'D');
     Put(identify, 18, 4, 0x0000000Bu);  // drives 0, 1, 3
