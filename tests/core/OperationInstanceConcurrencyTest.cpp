@@ -4,7 +4,7 @@
 #include "TestTree.h"
 
 #include "core/CapabilityStack.h"
-#include "core/Registration.h"
+#include "module/Registration.h"
 
 #include <gtest/gtest.h>
 
