@@ -10,18 +10,12 @@ import kilnmod.JAttribute;
 import kilnmod.JDevice;
 import kilnmod.JDeviceOperation;
 import kilnmod.JStatus;
-import kilnmod.ModInitializer;
 import org.junit.Test;
 
 /** Which controller models the discovery turns into devices, set from Java on the default host. */
 public class AllowedDiscoveryTest {
     static {
         System.load(System.getProperty("kilnjni.library"));
-    }
-
-    private static JDevice system() {
-        ModInitializer.InitializeModule();
-        return ModInitializer.deviceFactory().root();
     }
 
     /** Sets the rule (a null argument is left out) and answers the operation's status value. */
@@ -39,19 +33,19 @@ public class AllowedDiscoveryTest {
     private static List<String> discovered(JDevice system) {
         system.Reenumerate();
         List<String> models = new ArrayList<>();
-        for (JDevice c : MainRoadTest.ofType(system, "arraycontroller")) models.add(c.getValueFor("ControllerName"));
+        for (JDevice c : Host.ofType(system, "arraycontroller")) models.add(c.getValueFor("ControllerName"));
         Collections.sort(models);  // a controller found again is added at the end
         return models;
     }
 
     @Test
     public void theRuleTakesEffectAtTheNextDiscovery() {
-        JDevice system = system();
+        JDevice system = Host.system();
         assertEquals(List.of("RC-5300", "RC-6100"), discovered(system));
 
         assertEquals(1, allow(system, "Enable", "RC-6100"));
         // nothing is re-read until the next discovery
-        assertEquals(2, MainRoadTest.ofType(system, "arraycontroller").size());
+        assertEquals(2, Host.ofType(system, "arraycontroller").size());
         assertEquals(List.of("RC-6100"), discovered(system));
 
         assertEquals(1, allow(system, "Enable", "RC-6100*-*RC-5300"));
@@ -74,7 +68,7 @@ public class AllowedDiscoveryTest {
 
     @Test
     public void aMissingOrUnknownTypeIsRefusedAndTheRuleStays() {
-        JDevice system = system();
+        JDevice system = Host.system();
         assertEquals(1, allow(system, "Enable", "RC-5300"));
         for (String type : new String[] {null, "", "enable", "Enabled"}) {
             assertEquals(String.valueOf(type), 0, allow(system, type, "RC-6100"));

@@ -14,7 +14,6 @@ import java.util.concurrent.atomic.AtomicInteger;
 import kilnmod.JDevice;
 import kilnmod.JDeviceOperation;
 import kilnmod.JStatus;
-import kilnmod.ModInitializer;
 import org.junit.Test;
 
 /** The machine-wide configuration mutex from Java, against a second process that holds it. */
@@ -55,11 +54,6 @@ public class ConfigurationMutexTest {
         }
     }
 
-    private static JDevice system() {
-        ModInitializer.InitializeModule();
-        return ModInitializer.deviceFactory().root();
-    }
-
     private static String state(JDevice system) {
         return system.getValueFor("ConfigurationMutexState");
     }
@@ -80,7 +74,7 @@ public class ConfigurationMutexTest {
 
     @Test
     public void captureAndReleaseAgainstASecondProcess() throws Exception {
-        JDevice system = system();
+        JDevice system = Host.system();
         system.Refresh();
         assertEquals("Free", state(system));
         assertTrue(system.hasOperation(CAPTURE));

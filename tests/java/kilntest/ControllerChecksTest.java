@@ -7,7 +7,6 @@ import java.util.Arrays;
 import java.util.HashSet;
 import java.util.List;
 import kilnmod.JDevice;
-import kilnmod.ModInitializer;
 import org.junit.Test;
 
 /** The consistency marks and messages of a controller, read from Java over a host that breaks the rules. */
@@ -18,18 +17,17 @@ public class ControllerChecksTest {
 
     @Test
     public void aGapAndABigLogicalDriveOnAControllerWithoutSupport() {
-        ModInitializer.InitializeModule();
-        JDevice system = ModInitializer.deviceFactory().root();
+        JDevice system = Host.system();
         system.Reenumerate();
-        JDevice controller = MainRoadTest.ofType(system, "arraycontroller").get(0);
+        JDevice controller = Host.ofType(system, "arraycontroller").get(0);
         assertEquals("Disabled", controller.getValueFor("ControllerStatus"));
         assertEquals(new HashSet<>(Arrays.asList("BigLogicalDriveOnUnsupportedController", "ArrayHasGaps")),
                 new HashSet<>(Arrays.asList(controller.getValueFor("ControllerMessages").split("\\*-\\*"))));
 
-        List<JDevice> arrays = MainRoadTest.ofType(controller, "array");
+        List<JDevice> arrays = Host.ofType(controller, "array");
         assertEquals("True", arrays.get(0).getValueFor("ArrayHasGaps"));
         assertFalse(arrays.get(1).hasAttribute("ArrayHasGaps"));
-        List<JDevice> drives = MainRoadTest.ofType(arrays.get(0), "logicaldrive");
+        List<JDevice> drives = Host.ofType(arrays.get(0), "logicaldrive");
         assertFalse(drives.get(0).hasAttribute("BigLogicalDriveOnUnsupportedController"));
         assertEquals("True", drives.get(1).getValueFor("BigLogicalDriveOnUnsupportedController"));
 

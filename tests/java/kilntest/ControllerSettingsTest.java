@@ -13,7 +13,6 @@ import kilnmod.JCapabilitySource;
 import kilnmod.JDevice;
 import kilnmod.JDeviceOperation;
 import kilnmod.JStatus;
-import kilnmod.ModInitializer;
 import org.junit.BeforeClass;
 import org.junit.Test;
 
@@ -30,15 +29,13 @@ public class ControllerSettingsTest {
 
     @BeforeClass
     public static void readTheHost() {
-        System.load(System.getProperty("kilnjni.library"));
-        ModInitializer.InitializeModule();
-        system = ModInitializer.deviceFactory().root();
+        system = Host.system();
         system.Reenumerate();
     }
 
     /** The RC-5300 of the default host: rebuild high, expand medium, all of its cache backed. */
     private static JDevice controller() {
-        for (JDevice c : MainRoadTest.ofType(system, "arraycontroller"))
+        for (JDevice c : Host.ofType(system, "arraycontroller"))
             if (c.getValueFor("SerialNumber").equals("RC5300S0001")) return c;
         throw new AssertionError("no RC-5300");
     }
@@ -183,7 +180,7 @@ public class ControllerSettingsTest {
 
     @Test
     public void theHardwareNameIsOfferedWhereThereIsABoxName() {
-        List<JDevice> controllers = MainRoadTest.ofType(system, "arraycontroller");
+        List<JDevice> controllers = Host.ofType(system, "arraycontroller");
         for (JDevice c : controllers) {
             boolean named = c.hasAttribute("Boxname");
             assertEquals(c.getValueFor("ControllerName"), named, c.hasOperation("OperationSetHardwareName"));
