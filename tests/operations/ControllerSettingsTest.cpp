@@ -9,6 +9,7 @@
 #include "schema/System.h"
 #include "sim/hardware/Model.h"
 #include "sim/quillon/SimControl.h"
+#include "FaultSweep.h"
 
 #include <gtest/gtest.h>
 
@@ -424,44 +425,39 @@ TEST_F(ControllerSettingsTest, ExpandPriorityNeedsATransformationOrBackedCache) 
 TEST_F(ControllerSettingsTest, AFaultAnywhereLeavesTheOldOrTheNewRecord) {
     std::vector<WriteCase> writes = Writes();
     writes.push_back({"hardware name", "OperationSetHardwareName", {{"Boxname", "NEW"}}, kSetParameters, nullptr, "", ""});
+    const auto failing = [](const Sim::RequestLogEntry&) -> std::optional<Sim::Fault> {
+        return Sim::Fault::Check(0x0E, 2, 5, 0x24, 0);
+    };
     for (const WriteCase& w : writes) {
-        SCOPED_TRACE(w.what);
         const char* record = w.opcode == kSetCache ? "CacheConfigStatus"
                              : w.opcode == kSetParameters ? "ControllerParameters" : "SurfaceStatus";
-        const bool named = w.operation == std::string("OperationSetHardwareName");
-        const auto start = [&] {
-            Sim::Control::Reset();
+        SweepTest::FaultSweep sweep;
+        sweep.start = [&] {
             Build();
-            if (named) {
+            if (w.operation == std::string("OperationSetHardwareName")) {
                 First()->SetAttribute("Boxname", "");
                 First()->RebuildOperations();
             }
         };
-        start();
-        const Bytes before = SimRecord(record);
-        const uint64_t first = Sim::Control::RequestLog().back().number + 1;
-        Core::StatusPtr clean = Perform(w.operation, w.arguments);
-        ASSERT_TRUE(clean && clean->isGood());
-        const Bytes after = SimRecord(record);
-        ASSERT_NE(before, after);
-        std::vector<uint64_t> numbers;
-        for (const auto& e : Sim::Control::RequestLog())
-            if (e.number >= first && e.call == Sim::Call::ControlObject) numbers.push_back(e.number);
-
-        for (const uint64_t number : numbers) {
-            for (const bool silent : {false, true}) {
-                start();
-                Sim::Fault f = Sim::Fault::Check(0x0E, 2, 5, 0x24, 0);
-                if (silent) f.action = Sim::Fault::Action::Silent;
-                f.number = number;
-                f.times = 1;
-                Sim::Control::InjectFault(f);
-                Perform(w.operation, w.arguments);
-                Sim::Control::ClearFaults();
-                const Bytes now = SimRecord(record);
-                EXPECT_TRUE(now == before || now == after)
-                    << "request " << number << (silent ? " silent" : " failing") << " left a record never read";
-            }
+        sweep.work = [&] { Perform(w.operation, w.arguments); };
+        sweep.settle = [] {};
+        sweep.image = [&] {
+            const Bytes bytes = SimRecord(record);
+            return std::vector<std::string>{SweepTest::Printable(std::string(bytes.begin(), bytes.end()))};
+        };
+        Sim::Control::Reset();
+        sweep.start();
+        const std::vector<std::string> before = sweep.image();
+        sweep.judge = [&](const std::vector<std::string>& clean, const std::vector<std::string>& faulted) {
+            if (clean == before) return std::string("the clean write changed nothing\n");
+            return faulted == clean || faulted == before ? std::string() : std::string("a record never read\n");
+        };
+        for (const bool silent : {false, true}) {
+            SCOPED_TRACE(std::string(w.what) + (silent ? ", silent answers" : ", failing answers"));
+            sweep.fault = silent ? SweepTest::SilentAnswer : decltype(sweep.fault)(failing);
+            std::string failures;
+            for (const std::string& f : sweep.Run()) failures += f;
+            EXPECT_TRUE(failures.empty()) << failures;
         }
     }
 }

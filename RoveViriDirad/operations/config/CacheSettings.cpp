@@ -5,6 +5,7 @@
 #include "core/StringList.h"
 #include "core/TextFormat.h"
 #include "operations/config/ControllerRecordChange.h"
+#include "operations/discovery/ControllerCacheStatus.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,28 +14,12 @@ namespace Operations {
 
 namespace {
 
-// Fields of the cache configuration record written here.
-constexpr std::size_t kAcceleratorOffMask = 0;
-constexpr std::size_t kReadUnits = 4;
-constexpr std::size_t kWriteUnits = 6;
-constexpr std::size_t kAcceleratorOff = 8;
-constexpr std::size_t kTotalUnits = 38;
-constexpr std::size_t kUnitShift = 217;
-
-bool StatusAndConfigured(Core::Device& device) {
-    return Core::FilterControllerStatus().Accept(device) && Core::FilterConfiguredController().Accept(device);
-}
-
-// All zeros from a controller whose last read found a cache board is an answer that never
-// arrived.
-bool IsPlausibleCache(const Core::Device& controller, const _CACHE_CONFIG_STATUS& record) {
-    return !IsAllZero(record) || !controller.hasAttributeValue("CacheBoardPresent", "True");
-}
+bool StatusAndConfigured(Core::Device& device) { return Core::FilterControllerStatusAndConfigured().Accept(device); }
 
 Core::StatusPtr ChangeCache(const Core::DeviceOperation& op, Schema::ArrayController& c,
                             const std::function<void(_CACHE_CONFIG_STATUS&)>& edit) {
     return ChangeControllerRecord<SenseCtrlCacheConfigStatus, SetCtrlCacheConfigStatus, _CACHE_CONFIG_STATUS>(
-        op, c, "cache configuration", IsPlausibleCache, edit);
+        op, c, "cache configuration", IsPlausibleCacheRecord, edit);
 }
 
 std::string Ratio(uint32_t read, uint32_t write) { return ToString(read) + "/" + ToString(write); }
@@ -82,22 +67,21 @@ Core::StatusPtr SetCacheRatio::Visit(Schema::ArrayController& c) {
     const uint32_t writeShare = FromString<uint32_t>(ratio.substr(slash + 1));
     const bool remote = c.getValueFor("Location") == "remote";
     return ChangeCache(*this, c, [&](_CACHE_CONFIG_STATUS& r) {
-        const uint16_t units = r.U16(kTotalUnits);
-        const unsigned shift = r.U8(kUnitShift) % 32u;
+        const uint16_t units = r.TotalUnits();
+        const unsigned shift = r.UnitShift();
         // In whole numbers, as the offered shares are: no rounding noise moves a ceiling.
         const uint64_t total = static_cast<uint32_t>(static_cast<uint64_t>(units) << shift);
         const uint64_t unit = uint64_t(1) << shift;
         const uint64_t part = total * writeShare;  // hundredths of the write size
         const uint64_t write = remote ? (part / 100) / unit : (part + 100 * unit - 1) / (100 * unit);
-        r.SetU16(kWriteUnits, static_cast<uint16_t>(write));
-        r.SetU16(kReadUnits, 0);
-        if (readShare > 0) r.SetU16(kReadUnits, static_cast<uint16_t>(units - write));
+        r.SetWriteUnits(static_cast<uint16_t>(write));
+        r.SetReadUnits(readShare > 0 ? static_cast<uint16_t>(units - write) : 0);
     });
 }
 
 Core::StatusPtr ManageArrayAccelerator::Visit(Schema::ArrayController& c) {
     return ChangeCache(*this, c, [&](_CACHE_CONFIG_STATUS& r) {
-        StringList on = r.U8(kAcceleratorOff) == 1 ? StringList(false) : StringList::FromMask32(~r.U32(kAcceleratorOffMask));
+        StringList on = AcceleratedLogicalDrives(r);
         if (hasArgument("ArrayAccelerator")) {
             on = StringList(false);
             if (getArgument("ArrayAccelerator") != "Disabled")
@@ -109,8 +93,12 @@ Core::StatusPtr ManageArrayAccelerator::Visit(Schema::ArrayController& c) {
             if (hasArgument("DisableList"))
                 for (const std::string& d : StringList(getArgument("DisableList"), true)) on.Remove(d);
         }
-        r.SetU32(kAcceleratorOffMask, on.empty() ? 0 : ~StringList::ToMask32(on));
-        r.SetU8(kAcceleratorOff, on.empty() ? 1 : 0);
+        if (!on.empty()) {
+            SetAcceleratedLogicalDrives(r, on);
+            return;
+        }
+        r.SetAcceleratorOffMask(0);  // off for the whole controller, no drive listed
+        r.SetAcceleratorOff(1);
     });
 }
 

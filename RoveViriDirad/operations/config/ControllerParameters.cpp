@@ -15,9 +15,7 @@ namespace {
 
 Core::StatusPtr Refused(const std::string& why) { return Core::MakeStatus(Core::Status::Failure, why); }
 
-bool StatusAndConfigured(Core::Device& device) {
-    return Core::FilterControllerStatus().Accept(device) && Core::FilterConfiguredController().Accept(device);
-}
+bool StatusAndConfigured(Core::Device& device) { return Core::FilterControllerStatusAndConfigured().Accept(device); }
 
 bool HasNonZero(const Core::Device& device, const char* name) {
     return device.hasAttribute(name) && device.getValueFor(name) != "0";
