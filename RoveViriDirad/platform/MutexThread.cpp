@@ -28,13 +28,18 @@ struct MutexThread::State {
 
 MutexThread::MutexThread() : state_(new State) {}
 
-MutexThread::~MutexThread() {
+MutexThread::~MutexThread() { Stop(); }
+
+void MutexThread::Stop() {
+    std::lock_guard<std::mutex> one(state_->callers);
+    if (!state_->thread.joinable()) return;
     {
         std::lock_guard<std::mutex> guard(state_->lock);
         state_->stopping = true;
     }
     state_->changed.notify_all();
-    if (state_->thread.joinable()) state_->thread.join();
+    state_->thread.join();
+    state_->stopping = false;
 }
 
 void MutexThread::Run(const std::function<void()>& call) {

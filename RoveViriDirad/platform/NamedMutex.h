@@ -40,8 +40,9 @@ enum class MutexProbe {
 MutexProbe ProbeNamedMutex(const std::string& name);
 
 // Ownership of a mutex belongs to a thread (a release from any other thread fails), so the calls
-// of one holder run on a thread of its own whichever thread asks. The thread starts at the first
-// call and ends with the object. One object may be used from several threads.
+// of one holder run on a thread of its own whichever thread asks. The thread starts at the next
+// call after a Stop and ends at Stop or with the object; a thread that ends gives up what it
+// owns. One object may be used from several threads.
 class MutexThread {
 public:
     MutexThread();
@@ -52,6 +53,9 @@ public:
     MutexCreateResult Create(const std::string& name, bool initialOwner);
     bool Release(void* handle);
     void Close(void* handle);
+    // Ends the thread, so none is left behind while nothing is held (a library unloaded then
+    // must not wait for it).
+    void Stop();
 
 private:
     struct State;

@@ -39,10 +39,13 @@ System::MutexCapture System::CaptureNamedMutex(const std::string& name) {
     if (created.error == Platform::MutexError::AlreadyExists) {
         // An existing mutex grants no ownership; keeping the handle would keep it alive.
         owner_->Close(created.handle);
+        if (!mutex_) owner_->Stop();
         return MutexCapture::HeldByOther;
     }
-    if (!created.handle)
+    if (!created.handle) {
+        if (!mutex_) owner_->Stop();
         return created.error == Platform::MutexError::AccessDenied ? MutexCapture::HeldByOther : MutexCapture::Failed;
+    }
     if (mutex_) {
         owner_->Release(mutex_);
         owner_->Close(mutex_);
@@ -58,9 +61,12 @@ bool System::ReleaseNamedMutex(const std::string& name) {
         mutex_ = nullptr;
     }
     const Platform::MutexCreateResult probe = owner_->Create(name, true);
-    if (!probe.handle) return false;
-    const bool released = owner_->Release(probe.handle);
-    owner_->Close(probe.handle);
+    bool released = false;
+    if (probe.handle) {
+        released = owner_->Release(probe.handle);
+        owner_->Close(probe.handle);
+    }
+    owner_->Stop();
     return released;
 }
 

@@ -312,4 +312,12 @@ TEST_F(NamedMutexTest, OnlyTheOwningThreadReleases) {
     EXPECT_TRUE(released);
     holder.Close(held.handle);
     EXPECT_EQ(Platform::ProbeNamedMutex(name_), Platform::MutexProbe::Absent);
+
+    // Stopped, the holder starts a thread again at its next call.
+    holder.Stop();
+    holder.Stop();
+    const auto again = holder.Create(name_, true);
+    ASSERT_EQ(again.error, MutexError::None);
+    EXPECT_TRUE(holder.Release(again.handle));
+    holder.Close(again.handle);
 }
