@@ -6,6 +6,7 @@
 #include "platform/NamedMutex.h"
 #include "schema/ModRoot.h"
 #include "schema/System.h"
+#include "../schema/MutexHolder.h"
 
 #include <gtest/gtest.h>
 
@@ -57,38 +58,10 @@ protected:
 };
 
 // Another process that owns the mutex until it is told to end.
-class Holder {
+class Holder : public MutexHolder {
 public:
-    Holder() {
-        int up[2], down[2];
-        if (pipe(up) != 0 || pipe(down) != 0) std::abort();
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(up[0]);
-            close(down[1]);
-            const auto held = Platform::CreateNamedMutex(Schema::System::kConfigurationMutexName, true);
-            char c = held.error == Platform::MutexError::None ? 'y' : 'n';
-            if (write(up[1], &c, 1) != 1 || read(down[0], &c, 1) < 0) _exit(2);
-            _exit(0);
-        }
-        close(up[1]);
-        close(down[0]);
-        toChild_ = down[1];
-        char c = 0;
-        if (read(up[0], &c, 1) != 1) std::abort();
-        close(up[0]);
-        owns_ = c == 'y';
-    }
-    ~Holder() {
-        close(toChild_);
-        waitpid(pid_, nullptr, 0);
-    }
-    bool owns() const { return owns_; }
-
-private:
-    pid_t pid_ = -1;
-    int toChild_ = -1;
-    bool owns_ = false;
+    Holder() : MutexHolder(Schema::System::kConfigurationMutexName) {}
+    bool owns() const { return captured(); }
 };
 
 TEST_F(SystemInfoTest, TheReadOnlyLooksAtTheMutex) {

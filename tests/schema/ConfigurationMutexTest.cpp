@@ -1,6 +1,7 @@
 // The host system's configuration-mutex helpers against the machine-wide mutex, with a second
 // process holding it.
 #include "schema/System.h"
+#include "MutexHolder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,50 +13,6 @@
 #include <thread>
 
 namespace {
-
-// A child process that opens the mutex (owning it when it is free) and holds the handle until
-// the parent writes to the pipe.
-class Holder {
-public:
-    explicit Holder(const std::string& name) {
-        int up[2], down[2];
-        if (pipe(up) != 0 || pipe(down) != 0) std::abort();
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(up[0]);
-            close(down[1]);
-            Schema::System system;
-            const bool captured = system.CaptureNamedMutex(name) == Schema::System::MutexCapture::Captured;
-            char c = captured ? 'y' : 'n';
-            if (write(up[1], &c, 1) != 1) _exit(2);
-            if (read(down[0], &c, 1) < 0) _exit(2);
-            _exit(0);  // the handle closes with the process
-        }
-        close(up[1]);
-        close(down[0]);
-        toChild_ = down[1];
-        char c = 0;
-        if (read(up[0], &c, 1) != 1) std::abort();
-        captured_ = c == 'y';
-        close(up[0]);
-    }
-    ~Holder() { Stop(); }
-    void Stop() {
-        if (pid_ <= 0) return;
-        char c = 'x';
-        if (write(toChild_, &c, 1) != 1) {}
-        close(toChild_);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-    bool captured() const { return captured_; }
-
-private:
-    pid_t pid_ = -1;
-    int toChild_ = -1;
-    bool captured_ = false;
-};
 
 using Capture = Schema::System::MutexCapture;
 
@@ -78,7 +35,7 @@ TEST(ConfigurationMutex, CaptureAndReleaseWhenFree) {
 
 TEST(ConfigurationMutex, AnotherProcessHoldingItMakesCaptureFail) {
     const std::string name = UniqueName() + "_held";
-    Holder other(name);
+    MutexHolder other(name);
     ASSERT_TRUE(other.captured());
     Schema::System system;
     EXPECT_EQ(system.CaptureNamedMutex(name), Capture::HeldByOther);
@@ -93,7 +50,7 @@ TEST(ConfigurationMutex, ReleaseAnswersFalseWhenAnotherProcessOpenedItMeanwhile)
     const std::string name = UniqueName() + "_opened";
     Schema::System system;
     ASSERT_EQ(system.CaptureNamedMutex(name), Capture::Captured);
-    Holder other(name);  // opens the existing mutex without ownership
+    MutexHolder other(name);  // opens the existing mutex without ownership
     EXPECT_FALSE(other.captured());
     EXPECT_FALSE(system.ReleaseNamedMutex(name));
     other.Stop();
@@ -117,7 +74,7 @@ TEST(ConfigurationMutex, TheProbeOnlyLooks) {
     const std::string name = UniqueName() + "_probe";
     EXPECT_EQ(Platform::ProbeNamedMutex(name), Platform::MutexProbe::Absent);
     {
-        Holder other(name);
+        MutexHolder other(name);
         ASSERT_TRUE(other.captured());
         EXPECT_EQ(Platform::ProbeNamedMutex(name), Platform::MutexProbe::Exists);
     }
