@@ -4,14 +4,19 @@
 #include "operations/config/CreateLogicalDrive.h"
 #include "operations/discovery/ArrayDiscovery.h"
 #include "operations/discovery/ControllerCapabilities.h"
+#include "operations/discovery/ExternalArrayControllerDiscovery.h"
+#include "operations/discovery/FibreSwitchDiscovery.h"
+#include "operations/discovery/HostBusAdapterDiscovery.h"
 #include "operations/discovery/InternalArrayControllerDiscovery.h"
 #include "operations/discovery/LogicalDriveDiscovery.h"
 #include "operations/discovery/ReadArrayInfo.h"
 #include "operations/discovery/ReadControllerInfo.h"
+#include "operations/discovery/SubsystemDiscovery.h"
 #include "operations/generic/GenericOperations.h"
 #include "schema/Array.h"
 #include "schema/ArrayController.h"
 #include "schema/Drives.h"
+#include "schema/ExternalDevices.h"
 #include "schema/ModRoot.h"
 #include "schema/RootDiscovery.h"
 #include "schema/System.h"
@@ -29,8 +34,18 @@ void RegisterOperations() {
     // Root.
     RegisterOperation<Schema::ModRoot, RootDiscovery>();
     // Host system.
+    RegisterOperation<Schema::System, HBADiscovery>();
+    RegisterOperation<Schema::System, NonFibreHBADiscovery>();
     RegisterOperation<Schema::System, InternalArrayControllerDiscovery>();
     RegisterOperation<Schema::System, DiscoverChildren>();
+    // Host bus adapter.
+    RegisterOperation<Schema::HostBusAdapter, RemoteFibreSwitchDiscovery>();
+    RegisterOperation<Schema::HostBusAdapter, SubsystemDiscovery, RemoteFibreSwitchDiscovery>();
+    // Fibre switch.
+    RegisterOperation<Schema::FibreSwitch, ReadFibreSwitchInfo>();
+    // Subsystem.
+    RegisterOperation<Schema::Subsystem, ReadSubsystemInfo>();
+    RegisterOperation<Schema::Subsystem, ExternalArrayControllerDiscovery>();
     // Array controller.
     RegisterOperation<Schema::ArrayController, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, ReadExtraControllerInfo, ReadControllerInfo>();

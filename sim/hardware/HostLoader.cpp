@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -239,7 +240,19 @@ bool IsModelName(const std::string& model) {
                                      m.refinedFibreBoxModel, m.wideStripeBoxModel, m.wideStripeXdpBoxModel,
                                      m.hostModeControllerModel, m.lmk2FirmwareGatedModel})
         if (known == model) return true;
+    for (const auto* table : {&m.fibreBoxModels, &m.scsiBoxModels})
+        for (const auto& row : *table)
+            if (row.second == model) return true;
     return false;
+}
+
+// The product identification an enclosure target of `model` reports on `transport` (3 SCSI,
+// 4 fibre), without its blank padding; empty when the model has none.
+std::string ProductOf(const std::string& model, uint8_t transport) {
+    const Core::ControllerModels& m = Models();
+    for (const auto& row : transport == 3 ? m.scsiBoxModels : m.fibreBoxModels)
+        if (row.second == model) return row.first.substr(0, row.first.find_last_not_of(' ') + 1);
+    return std::string();
 }
 
 // An internal controller's board ids follow from its model: the PCI subsystem id of the
@@ -289,6 +302,17 @@ void ReadIdentity(Node& n, Controller& c, const std::string& model, const Contro
     parameters[14] = ReadPriority(n, "rebuildPriority");
     parameters[15] = ReadPriority(n, "expandPriority");
     if (n.Has("hardwareName")) PutText(parameters, 82, 32, n.Text("hardwareName", 32, ""));
+    id.boxProduct = n.Text("boxProduct", 16, "");
+}
+
+void ReadRedundancy(Node& n, Controller& c) {
+    if (!n.Has("redundancy")) return;
+    Node r(n.At("redundancy"), n.Place("redundancy"));
+    const std::string mode = r.Choice("mode", {"none", "activeStandby", "primarySecondary"}, "activeStandby");
+    c.redundancy.mode = mode == "none" ? 0 : mode == "activeStandby" ? 1 : 2;
+    c.redundancy.active = r.Flag("active", false);
+    c.redundancy.failure = static_cast<uint8_t>(r.Number("failure", 255, 0));
+    r.Done();
 }
 
 void ReadCache(Node& n, Controller& c) {
@@ -465,6 +489,7 @@ void ReadController(Node& n, Host& host, Controller& c, const std::string& model
         PutText(c.Record("ControllerParameters"), 140, 512 - 140, name);
     }
     ReadIdentity(n, c, model, info);
+    ReadRedundancy(n, c);
     ReadCache(n, c);
     const Json& modes = n.Array("hostModes");
     for (std::size_t i = 0; i < modes.size(); ++i) {
@@ -496,17 +521,23 @@ std::string ReadModel(Node& n) {
     return model;
 }
 
-TargetInfo ReadTargetInfo(Node& n) {
-    TargetInfo t;
-    t.transport = n.Choice("transport", {"scsi", "fibre"}, "fibre") == "scsi" ? 3 : 4;
-    t.vendor = n.Text("vendor", 8, "");
-    t.product = n.Text("product", 16, "");
-    t.serial = n.Text("serial", 32, "");
-    t.wwn = n.HexBytes<8>("wwn", Id8{});
+TargetInfo ReadTargetInfo(Node& n, const TargetInfo& fallback = TargetInfo()) {
+    TargetInfo t = fallback;
+    t.transport = n.Choice("transport", {"scsi", "fibre"}, fallback.transport == 3 ? "scsi" : "fibre") == "scsi" ? 3 : 4;
+    t.vendor = n.Text("vendor", 8, fallback.vendor);
+    t.product = n.Text("product", 16, fallback.product);
+    t.serial = n.Text("serial", 32, fallback.serial);
+    t.wwn = n.HexBytes<8>("wwn", fallback.wwn);
     return t;
 }
 
-void ReadAdapter(Node& n, Host& host, std::set<std::string>& ids) {
+// Targets met so far: another path to a controller names its first target ("sameAs").
+struct KnownTarget {
+    TargetInfo info;
+    Controller* controller;
+};
+
+void ReadAdapter(Node& n, Host& host, std::set<std::string>& ids, std::map<std::string, KnownTarget>& known) {
     const ControllerInfo info = ReadControllerInfo(n);
     const std::string id = n.Text("id", 64, "");
     if (id.empty()) n.Fail("id", "missing");
@@ -530,9 +561,20 @@ void ReadAdapter(Node& n, Host& host, std::set<std::string>& ids) {
                     !Node::ParseHex(v.get<std::string>(), s.settings.data(), v.get<std::string>().size() / 2))
                     t.Fail("settings", "expected at most 352 bytes as hexadecimal digits");
             }
+        } else if (t.Has("sameAs")) {
+            const std::string first = t.Text("sameAs", 64, "");
+            auto path = known.find(first);
+            if (path == known.end()) t.Fail("sameAs", "\"" + first + "\" is no external target described before");
+            TargetInfo again = ReadTargetInfo(t, path->second.info);
+            again.type = 12;
+            host.AddTargetPath(handle, tid, again, *path->second.controller);
         } else {
             ti.type = 12;
+            if (ti.product.empty() && t.Has("controller") && t.At("controller").is_object() &&
+                t.At("controller").contains("model") && t.At("controller").at("model").is_string())
+                ti.product = ProductOf(t.At("controller").at("model").get<std::string>(), ti.transport);
             Controller& c = host.AddExternalTarget(handle, tid, ti);
+            known[tid] = KnownTarget{ti, &c};
             if (t.Has("controller")) {
                 Node cn(t.At("controller"), t.Place("controller"));
                 const std::string model = ReadModel(cn);
@@ -564,12 +606,14 @@ std::unique_ptr<Host> Build(const Json& root) {
             n.Done();
         }
     }
+    host->name = top.Text("hostName", 64, host->name);
     if (top.Has("adapters")) {
         host->AddRoot(kRootHostBusAdapters);
+        std::map<std::string, KnownTarget> known;
         const Json& list = top.Array("adapters");
         for (std::size_t i = 0; i < list.size(); ++i) {
             Node n(list[i], "/adapters/" + std::to_string(i));
-            ReadAdapter(n, *host, ids);
+            ReadAdapter(n, *host, ids, known);
             n.Done();
         }
     }

@@ -37,6 +37,7 @@ void Library::Install(std::unique_ptr<Host> host) {
 }
 
 void Library::Reset() {
+    SharedControllerLocks().clear();
     log.clear();
     faults.clear();
     nextNumber_ = 1;

@@ -31,7 +31,7 @@ public class CreateFromJavaTest {
     }
 
     private static JDevice array(int controller, int index) {
-        List<JDevice> controllers = MainRoadTest.ofType(system, "arraycontroller");
+        List<JDevice> controllers = MainRoadTest.internalControllers(system);
         return MainRoadTest.ofType(controllers.get(controller), "array").get(index);
     }
 

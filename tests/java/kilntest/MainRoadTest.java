@@ -58,9 +58,18 @@ public class MainRoadTest {
         return found;
     }
 
+    /** The controllers inside the host, in tree order. */
+    static List<JDevice> internalControllers(JDevice top) {
+        List<JDevice> found = new ArrayList<>();
+        for (JDevice d : ofType(top, "arraycontroller"))
+            if (d.getValueFor("Location").equals("local")) found.add(d);
+        return found;
+    }
+
     @Test
     public void theHostShowsItsControllersArraysAndLogicalDrives() throws Exception {
-        List<JDevice> controllers = ofType(system, "arraycontroller");
+        assertEquals(3, ofType(system, "arraycontroller").size());
+        List<JDevice> controllers = internalControllers(system);
         assertEquals(2, controllers.size());
         JDevice first = controllers.get(0);
         assertEquals("RC-5300", first.getValueFor("ControllerName"));
@@ -76,7 +85,9 @@ public class MainRoadTest {
         assertEquals("B", arrays.get(1).getValueFor("ArrayLetter"));
         assertTrue(arrays.get(1).hasOperation("OperationCreateLogicalDrive"));
 
-        List<JDevice> drives = ofType(system, "logicaldrive");
+        assertEquals(7, ofType(system, "logicaldrive").size());
+        List<JDevice> drives = new ArrayList<>();
+        for (JDevice c : controllers) drives.addAll(ofType(c, "logicaldrive"));
         assertEquals(5, drives.size());
         JDevice ld0 = drives.get(0);
         assertEquals("raid1", ld0.getValueFor("RaidLevel"));
@@ -86,8 +97,8 @@ public class MainRoadTest {
         String xml = system.toXML();
         Document doc = DocumentBuilderFactory.newInstance().newDocumentBuilder()
                 .parse(new ByteArrayInputStream(xml.getBytes(StandardCharsets.UTF_8)));
-        assertEquals(2, doc.getElementsByTagName("arraycontroller").getLength());
-        assertEquals(5, doc.getElementsByTagName("logicaldrive").getLength());
+        assertEquals(3, doc.getElementsByTagName("arraycontroller").getLength());
+        assertEquals(7, doc.getElementsByTagName("logicaldrive").getLength());
     }
 
     @Test
@@ -150,7 +161,7 @@ public class MainRoadTest {
         }
         if (failure.get() != null) throw new AssertionError(failure.get());
         assertTrue(actions.get() > 6);
-        assertEquals(2, ofType(system, "arraycontroller").size());
-        assertEquals(5, ofType(system, "logicaldrive").size());
+        assertEquals(3, ofType(system, "arraycontroller").size());
+        assertEquals(7, ofType(system, "logicaldrive").size());
     }
 }
