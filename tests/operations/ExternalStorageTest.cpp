@@ -1,0 +1,362 @@
+// Host bus adapters, enclosures, external controllers and fibre switches, discovered and read
+// against the simulated library, also through two adapters.
+#include "core/DeviceFinder.h"
+#include "core/Settings.h"
+#include "module/Registration.h"
+#include "schema/ArrayController.h"
+#include "schema/ExternalDevices.h"
+#include "schema/ModRoot.h"
+#include "schema/Roots.h"
+#include "schema/System.h"
+#include "sim/quillon/SimControl.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const Core::ControllerModels& M() { return Core::Settings::Get().Models(); }
+
+// The product identification of a box model, without its padding.
+std::string ProductOf(const std::map<std::string, std::string>& table, const std::string& model) {
+    for (const auto& row : table)
+        if (row.second == model) return row.first.substr(0, row.first.find_last_not_of(' ') + 1);
+    return std::string();
+}
+
+class External : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Core::InitializeModule();
+        Sim::Control::Reset();
+        Schema::ArrayController::SetAllowedControllers("Disable", "");
+        root = boost::make_shared<Schema::ModRoot>();
+        root->SetSelf(root);
+        system = boost::make_shared<Schema::System>();
+        root->AddChild(system);
+        // The shadow check searches the storage root.
+        saved = Core::TheStorageRoot;
+        Core::TheStorageRoot = system;
+    }
+    void TearDown() override {
+        Core::TheStorageRoot = saved;
+        Sim::Control::Reset();
+    }
+    void Load(const std::string& json) {
+        std::string error;
+        ASSERT_TRUE(Sim::Control::LoadHostText(json, "test host", error)) << error;
+    }
+    void LoadFile(const std::string& name) {
+        std::string error;
+        ASSERT_TRUE(Sim::Control::LoadHostFile(std::string(KILN_SIM_HOSTS) + "/" + name, error)) << error;
+    }
+    void Read() {
+        system->Reenumerate(1);
+        system->Refresh(Core::Device::RefreshSubtree);
+    }
+    Core::DeviceList OfType(const std::string& type, Core::DevicePtr top = Core::DevicePtr()) {
+        DeviceFinder finder(top ? top : Core::DevicePtr(system));
+        finder.Add(Core::Attribute("Type", type));
+        Core::DeviceList found;
+        finder.findAll(found);
+        return found;
+    }
+
+    boost::shared_ptr<Schema::ModRoot> root;
+    boost::shared_ptr<Schema::System> system;
+    Core::DevicePtr saved;
+};
+
+TEST_F(External, AdaptersAreNamedLocatedAndKept) {
+    // Array controllers, the shared-slot model among them, lie below the adapter bound.
+    const uint32_t shared = M().PciIdOf(M().sharedSlotControllerModel);
+    const uint32_t bound = Core::Settings::Get().NonFibreAdapterMinimumSubsystemId() + 0x10;
+    char json[2048];
+    std::snprintf(json, sizeof json, R"({
+      "controllers": [
+        {"id": "scsi-hba", "bus": "PCI", "slot": 4, "pciSubsystemId": %u, "name": "Shelf Adapter",
+         "firmware": "3.02"},
+        {"id": "scsi-hba-unknown", "bus": "PCI", "pciSubsystemId": %u, "name": "Other Adapter"},
+        {"id": "below-bound", "bus": "PCI", "slot": 4, "pciSubsystemId": %u, "name": "Not An Adapter"}],
+      "adapters": [
+        {"id": "fc", "bus": "PCI", "pciSubsystemId": "0x5A3C5020", "wwn": "50060B0000A1B2C3"},
+        {"id": "isa", "bus": "ISA", "slot": 2, "wwn": "0000000000000001"}]})",
+                  bound, bound, shared);
+    Load(json);
+    Read();
+    const Core::DeviceList adapters = OfType("hostbusadapter");
+    ASSERT_EQ(adapters.size(), 4u);
+    const Core::DevicePtr& fc = adapters[0];
+    EXPECT_EQ(fc->getValueFor("WWN"), "50060B0000A1B2C3");
+    EXPECT_EQ(fc->Name(), "50060B0000A1B2C3");
+    EXPECT_EQ(fc->getValueFor("BusType"), "pci");
+    EXPECT_EQ(fc->getValueFor("Slot"), "Unknown");
+    EXPECT_EQ(fc->getValueFor("SubsystemID"), std::to_string(0x5A3C5020u));
+    EXPECT_EQ(adapters[1]->getValueFor("BusType"), "isa");
+    EXPECT_EQ(adapters[1]->getValueFor("SubsystemID"), "0");
+    EXPECT_EQ(adapters[1]->getValueFor("Slot"), "2");
+    const Core::DevicePtr& scsi = adapters[2];
+    EXPECT_FALSE(scsi->hasAttribute("WWN"));
+    EXPECT_EQ(scsi->getValueFor("AccessID"), "Shelf Adapter");
+    EXPECT_EQ(scsi->Name(), "Shelf Adapter");
+    EXPECT_EQ(scsi->getValueFor("Slot"), "4");
+    EXPECT_EQ(scsi->getValueFor("BusType"), "pci");
+    EXPECT_EQ(scsi->getValueFor("SubsystemID"), std::to_string(bound));
+    EXPECT_EQ(scsi->getValueFor("FirmwareVersion"), "3.02");
+    EXPECT_EQ(adapters[3]->getValueFor("Slot"), "Unknown");
+
+    // A failed identify leaves out only the firmware revision; a second pass keeps every adapter.
+    Sim::Fault fault = Sim::Fault::Check(1, 2, 5, 0x20, 0);
+    fault.command = 0x11;
+    Sim::Control::InjectFault(fault);
+    system->Reenumerate(1);
+    const Core::DeviceList again = OfType("hostbusadapter");
+    ASSERT_EQ(again.size(), 4u);
+    for (std::size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i], adapters[i]);
+    EXPECT_EQ(Schema::HostBusAdapter(1).Name(), "") << "neither WWN nor AccessID";
+}
+
+// One fibre adapter with the given targets: (id, chassis serial, product, WWN last byte).
+std::string OneAdapter(const std::string& targets) {
+    return R"({"adapters": [{"id": "fc", "wwn": "50060B0000A1B200", "targets": [)" + targets + "]}]}";
+}
+std::string Target(const std::string& id, const std::string& chassis, const std::string& model,
+                   const std::string& wwn, const std::string& more = "") {
+    return R"({"id": ")" + id + R"(", "wwn": ")" + wwn + R"(", "controller": {"model": ")" + model +
+           R"(", "chassisSerialNumber": ")" + chassis + R"(", "serialNumber": "S-)" + id + "\"" + more + "}}";
+}
+
+TEST_F(External, TargetsAreGroupedIntoEnclosuresInSerialOrder) {
+    const std::string model = M().hostModeControllerModel;
+    Load(OneAdapter(Target("t1", "CH-B", model, "50060B0000000010") + "," +
+                    Target("t2", "CH-A", model, "50060B0000000020") + "," +
+                    Target("t3", "CH-B", model, "50060B0000000030") + "," +
+                    Target("t4", "", model, "50060B0000000040") + "," +
+                    Target("t5", "", model, "50060B0000000050")));
+    Read();
+    const Core::DeviceList subsystems = OfType("subsystem");
+    ASSERT_EQ(subsystems.size(), 4u);
+    // The enclosures without a serial number come first and stay apart.
+    EXPECT_EQ(subsystems[0]->getValueFor("ChassisSerialNumber"), "");
+    EXPECT_EQ(subsystems[1]->getValueFor("ChassisSerialNumber"), "");
+    EXPECT_EQ(subsystems[2]->getValueFor("ChassisSerialNumber"), "CH-A");
+    EXPECT_EQ(subsystems[3]->getValueFor("ChassisSerialNumber"), "CH-B");
+    auto b = boost::dynamic_pointer_cast<Schema::Subsystem>(subsystems[3]);
+    ASSERT_EQ(b->Targets().size(), 2u);
+    const Core::DeviceList controllers = OfType("arraycontroller", b);
+    ASSERT_EQ(controllers.size(), 2u);
+    EXPECT_EQ(controllers[0]->getValueFor("WWN"), "50060B0000000010") << "ascending handle order";
+    EXPECT_EQ(controllers[1]->getValueFor("WWN"), "50060B0000000030");
+    EXPECT_EQ(controllers[0]->getValueFor("Location"), "remote");
+    EXPECT_EQ(controllers[0]->getValueFor("BusType"), "fibre");
+    EXPECT_EQ(controllers[0]->getValueFor("ControllerName"), model);
+    EXPECT_EQ(controllers[0]->getValueFor("ProductID"), ProductOf(M().fibreBoxModels, model) + std::string(16 - ProductOf(M().fibreBoxModels, model).size(), ' '));
+    EXPECT_EQ(subsystems[3]->getValueFor("SubsystemStatus"), "Ok");
+    EXPECT_EQ(subsystems[3]->getValueFor("Boxname"), "CH-B");
+    EXPECT_EQ(subsystems[0]->getValueFor("Boxname"), "");
+    EXPECT_TRUE(subsystems[0]->hasAttribute("Boxname"));
+
+    // Rediscovery keeps every enclosure and controller object.
+    const Core::DeviceList allBefore = OfType("arraycontroller");
+    Read();
+    EXPECT_EQ(OfType("subsystem"), subsystems);
+    EXPECT_EQ(OfType("arraycontroller"), allBefore);
+}
+
+TEST_F(External, AMergedEnclosureTakesItsTwinsTargetsAndFirstTarget) {
+    const std::string model = M().hostModeControllerModel;
+    Load(OneAdapter(Target("t1", "CH-A", model, "50060B0000000010") + "," +
+                    Target("t2", "CH-A", model, "50060B0000000020")));
+    Read();
+    auto subsystem = boost::dynamic_pointer_cast<Schema::Subsystem>(OfType("subsystem").at(0));
+    const uint32_t first = subsystem->Handle();
+    uint32_t t1 = 0, t2 = 0;
+    Sim::Control::WithHost([&](Sim::Host& h) {
+        t1 = h.FindController("t1")->handle;
+        t2 = h.FindController("t2")->handle;
+    });
+    EXPECT_EQ(first, t1);
+    // The first target stops answering as an external target: the enclosure is found on t2 only.
+    Sim::Fault gone = Sim::Fault::Code(Sim::Call::GetObjectInfo, 5);
+    gone.handle = t1;
+    gone.code = 6;
+    Sim::Control::InjectFault(gone);
+    system->Reenumerate(1);
+    ASSERT_EQ(OfType("subsystem").size(), 1u);
+    EXPECT_EQ(OfType("subsystem")[0], subsystem);
+    EXPECT_EQ(subsystem->Targets().size(), 1u);
+    EXPECT_EQ(subsystem->Handle(), t2);
+    Sim::Control::ClearRequestLog();
+    subsystem->Refresh(Core::Device::RefreshRead);
+    for (const Sim::RequestLogEntry& e : Sim::Control::RequestLog())
+        if (e.call == Sim::Call::ControlObject) {
+            EXPECT_EQ(e.handle, t2) << "commands follow the new first target";
+        }
+}
+
+TEST_F(External, TheSubsystemReadSetsAndRemovesWhatItOwns) {
+    const std::string model = M().hostModeControllerModel;
+    Load(OneAdapter(Target("t1", "CH-A", model, "50060B0000000010",
+                           R"(, "hardwareName": "Lab Shelf", "records": {"SubsystemInfo": [{"at": 180, "text": "BOARD-1", "width": 32}, {"at": 404, "text": "FIBRE-9", "width": 32}]})")));
+    Read();
+    Core::DevicePtr s = OfType("subsystem").at(0);
+    EXPECT_EQ(s->getValueFor("SubsystemBoardSerialNumber"), "BOARD-1");
+    EXPECT_EQ(s->getValueFor("FibreDaughterBoardSerialNumber"), "FIBRE-9");
+    EXPECT_FALSE(s->hasAttribute("FanModuleSerialNumber"));
+    EXPECT_EQ(s->getValueFor("HardwareName"), "Lab Shelf");
+    EXPECT_EQ(s->getValueFor("Boxname"), "Lab Shelf");
+
+    // A failed read: "Failed", and the serial numbers and name of the last read stay.
+    Sim::Fault fault = Sim::Fault::Check(1, 2, 5, 0x24, 0);
+    fault.command = 0x66;
+    fault.times = 1;
+    Sim::Control::InjectFault(fault);
+    Sim::Fault parameters = fault;
+    parameters.command = 0x64;
+    Sim::Control::InjectFault(parameters);
+    s->Refresh(Core::Device::RefreshRead);
+    EXPECT_EQ(s->getValueFor("SubsystemStatus"), "Failed");
+    EXPECT_EQ(s->getValueFor("SubsystemBoardSerialNumber"), "BOARD-1");
+    EXPECT_EQ(s->getValueFor("HardwareName"), "Lab Shelf");
+
+    // The enclosure loses its name and a serial number: a clean read removes both.
+    Sim::Control::ClearFaults();
+    Sim::Control::WithHost([](Sim::Host& h) {
+        Sim::Controller* c = h.FindController("t1");
+        Sim::PutText(c->Record("ControllerParameters"), 82, 32, "");
+        c->patches["SubsystemInfo"].clear();
+    });
+    s->Refresh(Core::Device::RefreshRead);
+    EXPECT_EQ(s->getValueFor("SubsystemStatus"), "Ok");
+    EXPECT_FALSE(s->hasAttribute("HardwareName"));
+    EXPECT_FALSE(s->hasAttribute("SubsystemBoardSerialNumber"));
+    EXPECT_EQ(s->getValueFor("Boxname"), "CH-A");
+}
+
+TEST_F(External, ControllerModelsComeFromTheTargetAndTheEnclosure) {
+    const std::string refined = M().refinedFibreBoxModel;
+    const std::string other = M().hostModeControllerModel;
+    const std::string otherProduct = ProductOf(M().fibreBoxModels, other);
+    const std::string scsi = M().wideStripeBoxModel;
+    Load(R"({"adapters": [{"id": "fc", "wwn": "50060B0000A1B200", "targets": [
+        {"id": "refined", "wwn": "50060B0000000010", "controller": {"model": ")" + refined + R"(",
+         "chassisSerialNumber": "CH-1", "boxProduct": ")" + otherProduct + R"("}},
+        {"id": "unlisted", "wwn": "50060B0000000020", "controller": {"model": ")" + refined + R"(",
+         "chassisSerialNumber": "CH-2", "boxProduct": "NO SUCH SHELF"}},
+        {"id": "scsi-serial", "transport": "scsi", "serial": "TGT-SER", "controller": {"model": ")" + scsi + R"(",
+         "chassisSerialNumber": "CH-4"}},
+        {"id": "scsi-bare", "transport": "scsi", "controller": {"model": ")" + scsi + R"(",
+         "chassisSerialNumber": "CH-5", "cacheSerialNumber": "CACHE-5"}}]}]})");
+    system->Reenumerate(1);
+    auto in = [&](const std::string& chassis) {
+        for (const Core::DevicePtr& s : OfType("subsystem"))
+            if (s->getValueFor("ChassisSerialNumber") == chassis) return OfType("arraycontroller", s);
+        return Core::DeviceList();
+    };
+    ASSERT_EQ(in("CH-1").size(), 1u);
+    EXPECT_EQ(in("CH-1")[0]->getValueFor("ControllerName"), other) << "refined by the enclosure's own identification";
+    EXPECT_TRUE(in("CH-2").empty()) << "an enclosure identification missing from the table";
+    ASSERT_EQ(in("CH-4").size(), 1u);
+    const Core::DevicePtr withSerial = in("CH-4")[0];
+    EXPECT_EQ(withSerial->getValueFor("BusType"), "scsi");
+    EXPECT_EQ(withSerial->getValueFor("SerialNumber"), "TGT-SER");
+    EXPECT_FALSE(withSerial->hasAttribute("WWN"));
+    ASSERT_EQ(in("CH-5").size(), 1u);
+    EXPECT_FALSE(in("CH-5")[0]->hasAttribute("SerialNumber"));
+    EXPECT_EQ(in("CH-5")[0]->getValueFor("CacheSerialNumber"), "CACHE-5");
+
+    // An enclosure model the allowed-controller setting excludes is passed over.
+    Schema::ArrayController::SetAllowedControllers("Disable", scsi);
+    system->Reenumerate(1);
+    EXPECT_TRUE(in("CH-4").empty());
+    Schema::ArrayController::SetAllowedControllers("Disable", "");
+}
+
+TEST_F(External, AControllerWithoutAKnownIdentityIsNeverTakenForOneBehindAnotherTarget) {
+    Schema::ArrayController a(10, Schema::ArrayController::External), b(11, Schema::ArrayController::External);
+    for (auto* c : {&a, &b}) c->SetAttribute("Location", "remote");
+    EXPECT_FALSE(a.IsSame(b)) << "no serial, no WWN, different targets";
+    Schema::ArrayController again(10, Schema::ArrayController::External);
+    EXPECT_TRUE(a.IsSame(again)) << "found again on its own target";
+    a.SetAttribute("SerialNumber", "S1");
+    b.SetAttribute("SerialNumber", "S1");
+    EXPECT_TRUE(a.IsSame(b));
+    a.SetAttribute("CacheSerialNumber", "C1");
+    EXPECT_FALSE(a.IsSame(b)) << "through another target every identity attribute must agree";
+    again.SetAttribute("SerialNumber", "S1");
+    EXPECT_TRUE(a.IsSame(again)) << "rediscovery on the same target merges without the cache serial";
+}
+
+TEST_F(External, TwinsThroughTwoAdaptersAreReadAndTheSecondIsTheShadow) {
+    LoadFile("redundant-pair.json");
+    Read();
+    const Core::DeviceList adapters = OfType("hostbusadapter");
+    ASSERT_EQ(adapters.size(), 2u);
+    const Core::DeviceList first = OfType("arraycontroller", adapters[0]);
+    const Core::DeviceList second = OfType("arraycontroller", adapters[1]);
+    ASSERT_EQ(first.size(), 2u);
+    ASSERT_EQ(second.size(), 2u);
+    for (const Core::DeviceList* side : {&first, &second})
+        for (const Core::DevicePtr& c : *side) {
+            EXPECT_EQ(c->getValueFor("HardwareName"), "Pair Shelf");
+            EXPECT_EQ(c->getValueFor("Boxname"), "Pair Shelf");
+            EXPECT_EQ(c->getValueFor("FullName"), M().refinedFibreBoxModel + " at Pair Shelf");
+        }
+    EXPECT_EQ(first[0]->getValueFor("SerialNumber"), "EB8000S0101");
+    EXPECT_EQ(first[0]->getValueFor("ControllerStatus"), "Ok");
+    EXPECT_NE(first[0]->getValueFor("ControllerStatus"), "Shadow");
+    // The pair's other half is not the shadow of the first: they share a name, not an identity.
+    EXPECT_NE(first[1]->getValueFor("ControllerStatus"), "Shadow");
+    for (const Core::DevicePtr& c : second) {
+        EXPECT_EQ(c->getValueFor("ControllerStatus"), "Shadow") << c->getValueFor("UniqueID");
+        EXPECT_NE(c->getValueFor("ControllerMessages").find("ControllerIsAShadow"), std::string::npos);
+    }
+    // Every later refresh keeps the same roles.
+    system->Refresh(Core::Device::RefreshSubtree);
+    EXPECT_EQ(first[0]->getValueFor("ControllerStatus"), "Ok");
+    EXPECT_EQ(second[0]->getValueFor("ControllerStatus"), "Shadow");
+    EXPECT_EQ(OfType("logicaldrive", first[0]).size(), 1u);
+}
+
+TEST_F(External, ATwinWhoseSerialReadFailedIsNoShadow) {
+    LoadFile("redundant-pair.json");
+    uint32_t secondPath = 0;
+    Sim::Control::WithHost([&](Sim::Host& h) {
+        const Sim::HostObject* root = h.Find(h.RootHandle(Sim::kRootHostBusAdapters));
+        const uint32_t adapterB = root->children.at(Sim::kRelationObjects).at(1);
+        secondPath = h.Find(adapterB)->children.at(Sim::kRelationBehindAdapter).at(0);
+    });
+    Sim::Fault fault = Sim::Fault::Check(1, 2, 5, 0x24, 0);
+    fault.command = 0x66;
+    fault.handle = secondPath;
+    Sim::Control::InjectFault(fault);
+    Read();
+    for (const Core::DevicePtr& c : OfType("arraycontroller"))
+        if (!c->hasAttribute("SerialNumber")) {
+            EXPECT_NE(c->getValueFor("ControllerStatus"), "Shadow");
+        }
+}
+
+TEST_F(External, FibreControllersListTheSwitchesOfTheirAdapter) {
+    Read();  // the default host
+    const Core::DeviceList switches = OfType("fibreswitch");
+    ASSERT_EQ(switches.size(), 2u);
+    Core::DevicePtr managed;
+    for (const Core::DevicePtr& s : switches)
+        if (s->getValueFor("FibreSwitchName") == M().managedSwitchModel) managed = s;
+    ASSERT_TRUE(managed);
+    Core::DeviceList controllers;
+    for (const Core::DevicePtr& c : OfType("arraycontroller"))
+        if (c->getValueFor("Location") == "remote") controllers.push_back(c);
+    ASSERT_EQ(controllers.size(), 1u);
+    EXPECT_EQ(controllers[0]->getValueFor("FibreSwitchList"), managed->getValueFor("UniqueID"));
+    EXPECT_EQ(controllers[0]->getValueFor("FullName"), M().hostModeControllerModel + " at Rack 2 Shelf");
+    for (const Core::DevicePtr& s : switches)
+        if (s != managed) {
+            EXPECT_EQ(s->getValueFor("FibreSwitchName"), "Unknown");
+        }
+}
+
+}  // namespace
