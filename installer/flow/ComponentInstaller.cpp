@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include <cstring>
+#include <cwchar>
 
 #include "detect/DetectionDriver.h"
 #include "flow/Messages.h"
@@ -11,47 +12,89 @@
 #include "inf/PnpDriverInstaller.h"
 #include "package/XmlDocument.h"
 #include "system/SystemQueries.h"
+#include "system/TextCopy.h"
+
+namespace {
+
+// A file named without a folder is the package's, beside the plug-in; a URL ("scheme:" of
+// two letters or more) is opened as it is.
+WideString ShellExecuteTarget(const wchar_t* file) {
+    const wchar_t* colon = wcschr(file, L':');
+    if (colon && colon - file > 1) {
+        bool scheme = true;
+        for (const wchar_t* p = file; p < colon; ++p)
+            scheme = scheme && ((*p >= L'a' && *p <= L'z') || (*p >= L'A' && *p <= L'Z'));
+        if (scheme) return WideString(file);
+    }
+    return PackageFilePath(file);
+}
+
+}  // namespace
 
 ComponentInstaller::ComponentInstaller() = default;
 
 ComponentInstaller::~ComponentInstaller() { Cleanup(); }
 
 int ComponentInstaller::Prepare() {
-    prepared_ = true;
     int result = 1;
     is64Bit_ = Is64BitSystem();
-    if (!is64Bit_) result = InstallDetectionDriver();
     wchar_t packageFile[260];
     if (FindPackageFile(packageFile, 260) && ReadPackageDescription(packageFile) != 0) result = 0;
     WideString installFile = PackageFilePath(L"install.xml");
     if (FileExists(installFile.c_str()) && ReadInstallDescription(installFile.c_str()) != 0)
         result = 0;
-    if (!pnpIds_.empty()) CollectPresentHardwareIds(1);
+    if (!package_.pnpIds.empty()) CollectPresentHardwareIds(0);
     return result;
 }
 
-void ComponentInstaller::Cleanup() {
-    if (prepared_ && !is64Bit_) RemoveDetectionDriver();
-    prepared_ = false;
-    packageDocument_.reset();
-}
+// Frees memory only: it may run at the unload, under the loader lock.
+void ComponentInstaller::Cleanup() { packageDocument_.reset(); }
 
 int ComponentInstaller::InstallDetectionDriver() { return InstallDetectionDriverService(1); }
 
 int ComponentInstaller::RemoveDetectionDriver() { return RemoveDetectionDriverService(); }
 
-void CopyBounded(const wchar_t* text, wchar_t* buffer, size_t size) {
-    if (!buffer || size == 0) return;
-    size_t n = text ? wcsnlen(text, size - 1) : 0;
-    if (n) wmemcpy(buffer, text, n);
-    buffer[n] = L'\0';
+int ComponentInstaller::ScanHardware() {
+    if (is64Bit_) return detector_.Scan();
+    // On a 32-bit system the detection driver is there for the scan only; the detector keeps
+    // what it found after the driver is gone.
+    InstallDetectionDriver();
+    int result = detector_.Scan();
+    RemoveDetectionDriver();
+    return result;
 }
 
-int CopyTextProperty(const wchar_t* text, wchar_t* buffer, size_t size) {
-    if (!text || !text[0] || !buffer) return 0;
-    if (wcsnlen(text, size) >= size) return 0;
-    CopyBounded(text, buffer, size);
-    return 1;
+int ComponentInstaller::FindPackageFile(wchar_t* name, size_t size) {
+    return FindPackageDescriptionFile(name, size);
+}
+
+int ComponentInstaller::ReadPackageDescription(const wchar_t* fileName) {
+    if (!fileName || !fileName[0]) return 4;
+    if (packageDocument_) return 1;
+    packageDocument_.reset(new XmlDocument());
+    if (int failed = LoadDescription(*packageDocument_, fileName)) return failed;
+    ReadPackageElements(*packageDocument_, is64Bit_, &package_);
+    return 0;
+}
+
+int ComponentInstaller::ReadInstallDescription(const wchar_t* fileName) {
+    if (!fileName || !fileName[0]) return 4;
+    OsVersion version;
+    return ReadInstallDescriptionFile(fileName, GetOsVersion(&version) ? version.major : 0,
+                                      &install_);
+}
+
+int ComponentInstaller::GetName(wchar_t* buffer, size_t size, const wchar_t* language) {
+    return CopyTextProperty(PackageNameText(packageDocument_.get(), language), buffer, size);
+}
+
+int ComponentInstaller::GetDescription(wchar_t* buffer, size_t size, const wchar_t* language) {
+    return CopyTextProperty(PackageDescriptionText(packageDocument_.get(), language), buffer,
+                            size);
+}
+
+int ComponentInstaller::GetPackageVersion(wchar_t* buffer, size_t size) {
+    return CopyTextProperty(PackageVersionText(packageDocument_.get()), buffer, size);
 }
 
 void ComponentInstaller::Report(int row, LogCallback log, wchar_t* errorText,
@@ -63,18 +106,19 @@ void ComponentInstaller::Report(int row, LogCallback log, wchar_t* errorText,
 int ComponentInstaller::Install(int, LogCallback log, wchar_t* errorText, int,
                                 const wchar_t* language) {
     int result;
-    if (infType_ == InfTypeLegacy) {
+    if (install_.infType == InfTypeLegacy) {
         result = InstallLegacy(log, errorText, language);
-    } else if (infType_ == InfTypePnp) {
+    } else if (install_.infType == InfTypePnp) {
         result = InstallPnp(log, errorText, language);
     } else {
         Report(MsgUnknownInfType, log, errorText, language);
         result = 0;
     }
-    if (shellExecuteFile_[0]) {
+    if (install_.shellExecuteFile[0]) {
+        WideString file = ShellExecuteTarget(install_.shellExecuteFile);
         HINSTANCE opened =
-            ShellExecuteW(nullptr, L"open", shellExecuteFile_, nullptr,
-                          shellExecuteDirectory_[0] ? shellExecuteDirectory_ : nullptr, SW_HIDE);
+            ShellExecuteW(nullptr, L"open", file.c_str(), nullptr,
+                          install_.shellExecuteDirectory[0] ? install_.shellExecuteDirectory : nullptr, SW_HIDE);
         if (reinterpret_cast<INT_PTR>(opened) <= 32) {
             Report(MsgShellExecuteFailed, log, errorText, language);
             result = 0;
@@ -84,12 +128,12 @@ int ComponentInstaller::Install(int, LogCallback log, wchar_t* errorText, int,
 }
 
 int ComponentInstaller::InstallLegacy(LogCallback log, wchar_t*, const wchar_t*) {
-    InfFile inf(infFileName_.c_str());
+    InfFile inf(install_.infFileName.c_str());
     if (!inf.IsOpen()) return 0;
     int reboot = 0;
-    int installed = infSection_.IsEmpty() ? inf.InstallLegacyDriver(&reboot)
-                                          : inf.InstallSection(infSection_.c_str(), &reboot, 1);
-    if (installed) return rebootRequired_ || reboot ? 2 : 1;
+    int installed = install_.infSection.IsEmpty() ? inf.InstallLegacyDriver(&reboot)
+                                          : inf.InstallSection(install_.infSection.c_str(), &reboot, 1);
+    if (installed) return package_.rebootRequired || reboot ? 2 : 1;
     if (log) {
         for (const WideString& line : InstallErrorList()) log(line.c_str());
     }
@@ -97,15 +141,15 @@ int ComponentInstaller::InstallLegacy(LogCallback log, wchar_t*, const wchar_t*)
 }
 
 int ComponentInstaller::InstallPnp(LogCallback log, wchar_t* errorText, const wchar_t* language) {
-    if (deviceIds_.empty() && pnpIds_.empty()) {
+    if (package_.deviceIds.empty() && package_.pnpIds.empty()) {
         Report(MsgNoSupportedDevices, log, errorText, language);
         return 0;
     }
-    PnpDriverInstaller installer(infFileName_.c_str(), 1);
-    for (const WideString& id : pnpIds_) {
+    PnpDriverInstaller installer(install_.infFileName.c_str(), 1);
+    for (const WideString& id : package_.pnpIds) {
         if (IsHardwareIdPresent(id.c_str())) installer.AddHardwareId(id.c_str());
     }
-    for (const WideString& id : deviceIds_) {
+    for (const WideString& id : package_.deviceIds) {
         for (const auto& device : detector_.Devices()) {
             wchar_t text[255];
             if (!device->GetId(text, 255)) continue;
@@ -113,7 +157,7 @@ int ComponentInstaller::InstallPnp(LogCallback log, wchar_t* errorText, const wc
         }
     }
     switch (installer.UpdateDrivers()) {
-    case PnpUpdated: return rebootRequired_ || installer.IsRebootRequired() ? 2 : 1;
+    case PnpUpdated: return package_.rebootRequired || installer.IsRebootRequired() ? 2 : 1;
     case PnpNoHardwareIds: Report(MsgNoDevicesFound, log, errorText, language); return 0;
     case PnpUpdateFailed: Report(MsgUpdateFailedOnDevice, log, errorText, language); return 0;
     default:  // no driver-update library or function, or a package file not staged
@@ -142,24 +186,24 @@ int ComponentInstaller::GetProperty(unsigned id, void* buffer, int size, const w
     return 1;
 }
 
-int ComponentInstaller::IsSilent() { return silent_; }
-int ComponentInstaller::GetProperty7Value() { return silent_; }
+int ComponentInstaller::IsSilent() { return package_.silent; }
+int ComponentInstaller::GetProperty7Value() { return package_.silent; }
 int ComponentInstaller::GetProperty8Value() { return 1; }
 
-void ComponentInstaller::SetSilent(int silent) { silent_ = silent; }
-void ComponentInstaller::SetRequiredDiskSpaceKb(unsigned kb) { requiredDiskSpaceKb_ = kb; }
-void ComponentInstaller::SetRebootRequired(int required) { rebootRequired_ = required; }
-void ComponentInstaller::SetInstallPath(const wchar_t* path) { installPath_ = path; }
+void ComponentInstaller::SetSilent(int silent) { package_.silent = silent; }
+void ComponentInstaller::SetRequiredDiskSpaceKb(unsigned kb) { package_.requiredDiskSpaceKb = kb; }
+void ComponentInstaller::SetRebootRequired(int required) { package_.rebootRequired = required; }
+void ComponentInstaller::SetInstallPath(const wchar_t* path) { package_.installPath = path; }
 void ComponentInstaller::SetInfFile(const wchar_t* name, int type) {
-    infFileName_ = name;
-    infType_ = type;
+    install_.infFileName = name;
+    install_.infType = type;
 }
-void ComponentInstaller::AddDeviceId(const wchar_t* id) { deviceIds_.push_back(id); }
-void ComponentInstaller::AddPnpId(const wchar_t* id) { pnpIds_.push_back(id); }
+void ComponentInstaller::AddDeviceId(const wchar_t* id) { package_.deviceIds.push_back(id); }
+void ComponentInstaller::AddPnpId(const wchar_t* id) { package_.pnpIds.push_back(id); }
 void ComponentInstaller::AddOperatingSystem(const OsRequirement& requirement) {
-    operatingSystems_.push_back(requirement);
+    package_.operatingSystems.push_back(requirement);
 }
-const wchar_t* ComponentInstaller::GetInfFileName() { return infFileName_.c_str(); }
+const wchar_t* ComponentInstaller::GetInfFileName() { return install_.infFileName.c_str(); }
 
 int ComponentInstaller::CollectPresentHardwareIds(int mode) {
     presentHardwareIds_.clear();

@@ -8,20 +8,10 @@
 #include "detect/HardwareDetector.h"
 #include "detect/PresentDeviceList.h"
 #include "flow/Exports.h"
+#include "package/PackageDescription.h"
 #include "system/WideString.h"
 
 class XmlDocument;
-
-// One supported operating system of the package: a platform name ("nt", "nt64",
-// "nt_x86-64" or another text) and versions, -1 standing for any.
-struct OsRequirement {
-    wchar_t platform[64] = {};
-    int major = -1;
-    int minor = -1;
-    int servicePack = -1;
-};
-
-enum InfType { InfTypeUnset = -1, InfTypeLegacy = 1, InfTypePnp = 2 };
 
 // The answer of property 5: a status code and a text of 1,024 characters.
 enum InstallStatus {
@@ -53,6 +43,9 @@ public:
     virtual void Cleanup();
     virtual int InstallDetectionDriver();
     virtual int RemoveDetectionDriver();
+    // Scans the buses for the detector; on a 32-bit system with the detection driver
+    // installed for the scan and removed after it.
+    int ScanHardware();
     virtual int ReadPackageDescription(const wchar_t* fileName);
     virtual int ReadInstallDescription(const wchar_t* fileName);
     virtual int FindPackageFile(wchar_t* name, size_t size);
@@ -95,52 +88,33 @@ public:
 
     const std::vector<WideString>& PresentHardwareIds() const { return presentHardwareIds_; }
     HardwareDetector& Detector() { return detector_; }
-    const std::vector<WideString>& DeviceIds() const { return deviceIds_; }
-    const std::vector<WideString>& PnpIds() const { return pnpIds_; }
-    const std::vector<OsRequirement>& OperatingSystems() const { return operatingSystems_; }
-    const WideString& InstallPath() const { return installPath_; }
-    const WideString& InfSection() const { return infSection_; }
-    int InfTypeValue() const { return infType_; }
-    int RebootRequired() const { return rebootRequired_; }
-    unsigned RequiredDiskSpaceKb() const { return requiredDiskSpaceKb_; }
-    const wchar_t* ShellExecuteFile() const { return shellExecuteFile_; }
-    const wchar_t* ShellExecuteDirectory() const { return shellExecuteDirectory_; }
+    const std::vector<WideString>& DeviceIds() const { return package_.deviceIds; }
+    const std::vector<WideString>& PnpIds() const { return package_.pnpIds; }
+    const std::vector<OsRequirement>& OperatingSystems() const {
+        return package_.operatingSystems;
+    }
+    const WideString& InstallPath() const { return package_.installPath; }
+    const WideString& InfSection() const { return install_.infSection; }
+    int InfTypeValue() const { return install_.infType; }
+    int RebootRequired() const { return package_.rebootRequired; }
+    unsigned RequiredDiskSpaceKb() const { return package_.requiredDiskSpaceKb; }
+    const wchar_t* ShellExecuteFile() const { return install_.shellExecuteFile; }
+    const wchar_t* ShellExecuteDirectory() const { return install_.shellExecuteDirectory; }
 
 protected:
     // Writes a message row to the error text (bounded) and its English text to the log.
     void Report(int row, LogCallback log, wchar_t* errorText, const wchar_t* language);
 
-    WideString infFileName_;
-    WideString infSection_;
-    int infType_ = InfTypeUnset;
-    wchar_t shellExecuteFile_[260] = {};
-    wchar_t shellExecuteDirectory_[260] = {};
-    int silent_ = 1;
-    int rebootRequired_ = 0;
+    // The INF file name, type and section and the file to open, from the install description.
+    InstallDescription install_;
+    // The flags, the install path and the prerequisites, from the package description.
+    PackageDescription package_;
     int is64Bit_ = 0;
-    unsigned requiredDiskSpaceKb_ = 0;
-    WideString installPath_;
     HardwareDetector detector_;
     PresentDeviceList presentDevices_;
     std::unique_ptr<XmlDocument> packageDocument_;
-    std::vector<OsRequirement> operatingSystems_;
-    std::vector<WideString> deviceIds_;
-    std::vector<WideString> pnpIds_;
     std::vector<WideString> presentHardwareIds_;
-
-private:
-    bool prepared_ = false;
 };
-
-// Copies a text into a buffer of `size` characters when it fits with its terminator; 0, and
-// the buffer untouched, when the text is missing, empty or too long.
-int CopyTextProperty(const wchar_t* text, wchar_t* buffer, size_t size);
-// Copies at most size - 1 characters and terminates; nothing for no buffer.
-void CopyBounded(const wchar_t* text, wchar_t* buffer, size_t size);
-// The element of the install description for a system's major version.
-const wchar_t* InfElementForMajorVersion(unsigned major);
-// The decimal number at the start of a text (0 when none), kept at most 0xFFFFFFFF.
-unsigned long LeadingDecimal(const wchar_t* text);
 
 // The pure rules of the status answer.
 // The number that starts at the first digit of a service-pack text; 0 without one.

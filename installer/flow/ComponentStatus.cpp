@@ -10,6 +10,7 @@
 #include "system/RegistryKey.h"
 #include "system/Service.h"
 #include "system/SystemQueries.h"
+#include "system/TextCopy.h"
 
 namespace {
 
@@ -145,11 +146,11 @@ int ComponentInstaller::GetStatus(void* record, size_t size, const wchar_t* lang
 }
 
 int ComponentInstaller::IsOperatingSystemSupported() {
-    if (operatingSystems_.empty()) return 1;
+    if (package_.operatingSystems.empty()) return 1;
     WORD architecture = 0;
     OsVersion version;
     if (!NativeArchitecture(&architecture) || !GetOsVersion(&version)) return 0;
-    return MatchesOperatingSystem(operatingSystems_, PlatformName(version.platformId, architecture),
+    return MatchesOperatingSystem(package_.operatingSystems, PlatformName(version.platformId, architecture),
                                   static_cast<int>(version.major), static_cast<int>(version.minor),
                                   ServicePackNumber(version.servicePack.c_str()));
 }
@@ -168,24 +169,24 @@ int ComponentInstaller::Is64BitSystem() {
 }
 
 int ComponentInstaller::HasEnoughDiskSpace(const wchar_t* directory) {
-    if (requiredDiskSpaceKb_ == 0) return 1;
-    return GetFreeDiskSpaceBytes(directory) / 1024 >= requiredDiskSpaceKb_ ? 1 : 0;
+    if (package_.requiredDiskSpaceKb == 0) return 1;
+    return GetFreeDiskSpaceBytes(directory) / 1024 >= package_.requiredDiskSpaceKb ? 1 : 0;
 }
 
 int ComponentInstaller::AreSupportedDevicesPresent() {
     bool listed = true;
-    if (!deviceIds_.empty()) {
-        detector_.Scan();
+    if (!package_.deviceIds.empty()) {
+        ScanHardware();
         listed = false;
-        for (const WideString& id : deviceIds_) {
+        for (const WideString& id : package_.deviceIds) {
             if (detector_.ContainsId(id.c_str())) {
                 listed = true;
                 break;
             }
         }
     }
-    bool pnp = pnpIds_.empty();
-    for (const WideString& id : pnpIds_) {
+    bool pnp = package_.pnpIds.empty();
+    for (const WideString& id : package_.pnpIds) {
         if (IsHardwareIdPresent(id.c_str())) {
             pnp = true;
             break;
@@ -195,23 +196,23 @@ int ComponentInstaller::AreSupportedDevicesPresent() {
 }
 
 int ComponentInstaller::IsInstalled() {
-    InfFile inf(infFileName_.c_str());
+    InfFile inf(install_.infFileName.c_str());
     wchar_t name[260];
     if (inf.IsOpen() && inf.GetServiceName(nullptr, name, 260) && name[0]) {
         Service service(name);
         int installed = service.Exists() && !service.IsDisabled() && !service.IsMarkedForRemoval();
         OsVersion version;
         if (installed && GetOsVersion(&version) && version.major > 4 && inf.GetClass() &&
-            inf.GetClassGuid() && infType_ == InfTypePnp)
+            inf.GetClassGuid() && install_.infType == InfTypePnp)
             installed = AreDeviceInstancesInstalled(name);
         return installed;
     }
-    return FileExists(installPath_.c_str());
+    return FileExists(package_.installPath.c_str());
 }
 
 int ComponentInstaller::AreDeviceInstancesInstalled(const wchar_t* serviceName) {
-    if (deviceIds_.empty()) return 1;
-    detector_.Scan();
+    if (package_.deviceIds.empty()) return 1;
+    ScanHardware();
     WideString path(L"SYSTEM\\CurrentControlSet\\Services\\");
     path += serviceName;
     path += L"\\Enum";
@@ -222,7 +223,7 @@ int ComponentInstaller::AreDeviceInstancesInstalled(const wchar_t* serviceName) 
     WideString first;
     if (count == 1 && key.ReadString(L"0", &first) && wcsstr(first.c_str(), L"LEGACY_")) return 0;
     DWORD matches = 0;
-    for (const WideString& id : deviceIds_) {
+    for (const WideString& id : package_.deviceIds) {
         for (const auto& device : detector_.Devices()) {
             wchar_t text[1024];
             if (!device->GetId(text, 1024)) continue;
@@ -234,13 +235,13 @@ int ComponentInstaller::AreDeviceInstancesInstalled(const wchar_t* serviceName) 
 }
 
 int ComponentInstaller::IsMarkedForRemoval() {
-    WideString name = InfServiceName(infFileName_);
+    WideString name = InfServiceName(install_.infFileName);
     if (name.IsEmpty()) return 0;
     return Service(name.c_str()).IsMarkedForRemoval();
 }
 
 int ComponentInstaller::CompareInstalledVersion() {
-    FileVersion installed(installPath_.c_str());
+    FileVersion installed(package_.installPath.c_str());
     if (!installed.HasVersion()) return 0;
     wchar_t version[256];
     if (!GetPackageVersion(version, 256)) return 0;
@@ -250,6 +251,6 @@ int ComponentInstaller::CompareInstalledVersion() {
 int ComponentInstaller::CanInstall(wchar_t*, size_t, const wchar_t*) { return 1; }
 
 int ComponentInstaller::GetInstalledVersion(wchar_t* buffer, size_t size) {
-    FileVersion installed(installPath_.c_str());
+    FileVersion installed(package_.installPath.c_str());
     return CopyTextProperty(installed.GetFileVersionText(), buffer, size);
 }

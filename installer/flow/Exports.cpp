@@ -8,7 +8,7 @@
 namespace {
 
 // The one installer behind the exports. It prepares itself on the first call of an export,
-// never under the loader lock, and is cleaned up when the host unloads the plug-in.
+// never under the loader lock, and is freed when the host unloads the plug-in.
 ProviderInstaller* GlobalInstaller = nullptr;
 
 ProviderInstaller& PreparedInstaller() {
@@ -40,7 +40,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) 
     if (reason == DLL_PROCESS_ATTACH) {
         SetModuleHandle(module);
     } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
-        // Unloaded by the host (not the end of the process): the detection driver goes.
+        // Unloaded by the host (not the end of the process): memory is given back, and
+        // nothing else runs under the loader lock.
         delete GlobalInstaller;
         GlobalInstaller = nullptr;
     }

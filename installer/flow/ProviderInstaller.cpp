@@ -9,6 +9,7 @@
 #include "flow/Messages.h"
 #include "system/RegistryKey.h"
 #include "system/SystemQueries.h"
+#include "system/TextCopy.h"
 
 const wchar_t ObjectManagerKey[] = L"SOFTWARE\\Kestrane\\ks Dunmere SMI-S\\CIMOM";
 const wchar_t ProviderKey[] = L"SOFTWARE\\Kestrane\\KSVRA";

@@ -9,7 +9,8 @@
 
 // One opened INF file and the installation of a legacy component from it: files, registry
 // entries, the root legacy device of its driver service, services, the service's device
-// settings and start-menu links.
+// settings and start-menu links. InfFile.cpp reads the INF; InfInstallation.cpp installs
+// from it.
 class InfFile {
 public:
     // A relative name is taken from the plug-in's folder.
@@ -48,6 +49,8 @@ public:
 private:
     bool HasLine(const wchar_t* section, const wchar_t* key) const;
     int InstallRootDeviceIfNeeded(int* reboot);
+    // Clears the error and delete-errors-suppressed flags of the installation state.
+    static void ResetInstallState();
 
     HINF handle_ = INVALID_HANDLE_VALUE;
     int rebootFlag_ = 0;

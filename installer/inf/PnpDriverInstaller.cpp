@@ -1,6 +1,7 @@
 #include "inf/PnpDriverInstaller.h"
 
 #include <windows.h>
+#include <aclapi.h>
 #include <sddl.h>
 #include <setupapi.h>
 
@@ -17,6 +18,24 @@ constexpr DWORD InstallFlagForce = 1;
 
 // Full control for the built-in administrators and the system, nothing inherited.
 const wchar_t StagingFolderSddl[] = L"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+
+// The owner is the user this process runs as, and that user is an administrator.
+bool IsAdministratorCaller(PSID owner) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> user(size);
+    bool same = size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size) &&
+                EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid);
+    CloseHandle(token);
+    if (!same) return false;
+    BYTE administrators[SECURITY_MAX_SID_SIZE];
+    DWORD sidSize = sizeof administrators;
+    BOOL member = FALSE;
+    return CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &sidSize) &&
+           CheckTokenMembership(nullptr, administrators, &member) && member;
+}
 
 bool Listed(const std::vector<WideString>& list, const wchar_t* text) {
     return std::any_of(list.begin(), list.end(), [text](const WideString& s) { return s == text; });
@@ -54,26 +73,39 @@ int CreateProtectedFolder(const wchar_t* path) {
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
     std::wstring full(path);
     int result = 1;
-    // Every level above the last one is made as the system would make it.
-    for (size_t at = full.find(L'\\', 3); at != std::wstring::npos; at = full.find(L'\\', at + 1)) {
+    // Every level below the drive's root is made for administrators and the system only. A
+    // level that was there already is used only when they own it, and the last level gets
+    // the same protection.
+    for (size_t at = full.find(L'\\', 3);; at = full.find(L'\\', at + 1)) {
+        const bool last = at == std::wstring::npos;
         std::wstring level = full.substr(0, at);
-        if (!CreateDirectoryW(level.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-            result = 0;
-            break;
+        if (!CreateDirectoryW(level.c_str(), &attributes)) {
+            DWORD attributesNow = GetFileAttributesW(level.c_str());
+            result = GetLastError() == ERROR_ALREADY_EXISTS &&
+                             attributesNow != INVALID_FILE_ATTRIBUTES &&
+                             (attributesNow & FILE_ATTRIBUTE_DIRECTORY) &&
+                             IsOwnedByAdministrators(level.c_str()) &&
+                             (!last || SetFileSecurityW(level.c_str(), DACL_SECURITY_INFORMATION,
+                                                        descriptor))
+                         ? 1
+                         : 0;
         }
-    }
-    if (result && !CreateDirectoryW(full.c_str(), &attributes)) {
-        DWORD attributesNow = GetFileAttributesW(full.c_str());
-        // A folder that was there already gets the same protection.
-        result = GetLastError() == ERROR_ALREADY_EXISTS &&
-                         attributesNow != INVALID_FILE_ATTRIBUTES &&
-                         (attributesNow & FILE_ATTRIBUTE_DIRECTORY) &&
-                         SetFileSecurityW(full.c_str(), DACL_SECURITY_INFORMATION, descriptor)
-                     ? 1
-                     : 0;
+        if (last || !result) break;
     }
     LocalFree(descriptor);
     return result;
+}
+
+int IsOwnedByAdministrators(const wchar_t* path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PSID owner = nullptr;
+    if (!path || GetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                       nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return 0;
+    int trusted = owner && (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
+                            IsWellKnownSid(owner, WinLocalSystemSid) || IsAdministratorCaller(owner));
+    LocalFree(descriptor);
+    return trusted ? 1 : 0;
 }
 
 PnpDriverInstaller::PnpDriverInstaller(const wchar_t* infName, int force)

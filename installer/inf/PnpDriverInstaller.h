@@ -47,6 +47,10 @@ private:
 WideString CompressedFileName(const wchar_t* name);
 // The staging folder "<system drive>\VADIRIVAR\pnpdrvs".
 WideString PnpStagingFolder();
-// Creates the folder with every missing level; the last level is open to administrators
-// and the system only.
+// Creates the folder with every missing level below the drive's root, each open to
+// administrators and the system only; the last level gets that protection also when it
+// existed. 0 when a level that exists is no folder or is owned by anyone else.
 int CreateProtectedFolder(const wchar_t* path);
+// The owner of the file or folder is the built-in administrators, the system, or the user
+// this process runs as when that user is an administrator.
+int IsOwnedByAdministrators(const wchar_t* path);

@@ -5,9 +5,10 @@
 #include <cwctype>
 
 #include "detect/DetectedDevice.h"
-#include "flow/ComponentInstaller.h"
+#include "package/PackageDescription.h"
 #include "package/XmlDocument.h"
 #include "system/SystemQueries.h"
+#include "system/TextCopy.h"
 
 namespace {
 
@@ -20,9 +21,15 @@ const wchar_t* ElementText(const XmlNode* element) {
     return first->GetType() == XmlNode::Text ? first->GetText() : nullptr;
 }
 
-int Decimal(const wchar_t* text, int absent) {
+// A signed decimal attribute, kept within the range of an int; "-1" means any, as an
+// absent attribute does.
+int SignedDecimal(const wchar_t* text, int absent) {
     if (!text) return absent;
-    return static_cast<int>(LeadingDecimal(text));
+    const bool negative = text[0] == L'-';
+    unsigned long magnitude = LeadingDecimal(negative ? text + 1 : text);
+    if (magnitude > 0x7FFFFFFFul) magnitude = 0x7FFFFFFFul;
+    const int value = static_cast<int>(magnitude);
+    return negative ? -value : value;
 }
 
 // A package PCI id: 8 or 16 hexadecimal digits (vendor, device, then subsystem vendor and
@@ -40,23 +47,12 @@ const wchar_t* DataText(const XmlDocument& doc, XmlNode* device, const wchar_t* 
     return ElementText(doc.FindChild(device, L"supported_device_data", L"name", name));
 }
 
-// Loads a description from the plug-in's folder: 0, or the code of the failed load.
+}  // namespace
+
 int LoadDescription(XmlDocument& doc, const wchar_t* fileName) {
     int loaded = doc.LoadFile(PackageFilePath(fileName).c_str());
     if (loaded != XmlDocument::Loaded) return loaded;
     return doc.IsLoaded() ? 0 : 3;
-}
-
-}  // namespace
-
-unsigned long LeadingDecimal(const wchar_t* text) {
-    unsigned long long value = 0;
-    if (!text) return 0;
-    for (const wchar_t* p = text; *p >= L'0' && *p <= L'9'; ++p) {
-        value = value * 10 + static_cast<unsigned>(*p - L'0');
-        if (value > 0xFFFFFFFFull) return 0xFFFFFFFFul;
-    }
-    return static_cast<unsigned long>(value);
 }
 
 const wchar_t* InfElementForMajorVersion(unsigned major) {
@@ -65,7 +61,7 @@ const wchar_t* InfElementForMajorVersion(unsigned major) {
     return L"inf_file";
 }
 
-int ComponentInstaller::FindPackageFile(wchar_t* name, size_t size) {
+int FindPackageDescriptionFile(wchar_t* name, size_t size) {
     if (!name || size == 0) return 0;
     WideString pattern = PackageFilePath(L"tv*.xml");
     WIN32_FIND_DATAW found{};
@@ -87,14 +83,9 @@ int ComponentInstaller::FindPackageFile(wchar_t* name, size_t size) {
     return result;
 }
 
-int ComponentInstaller::ReadPackageDescription(const wchar_t* fileName) {
-    if (!fileName || !fileName[0]) return 4;
-    if (packageDocument_) return 1;
-    packageDocument_.reset(new XmlDocument());
-    XmlDocument& doc = *packageDocument_;
-    if (int failed = LoadDescription(doc, fileName)) return failed;
+void ReadPackageElements(const XmlDocument& doc, int is64Bit, PackageDescription* into) {
     XmlNode* package = doc.FindChild(nullptr, L"tvk_package");
-    if (!package) return 0;
+    if (!package || !into) return;
 
     // The install path: the first candidate that exists, or else the first candidate.
     XmlNode* keys = doc.FindChild(package, L"sw_keys");
@@ -111,9 +102,9 @@ int ComponentInstaller::ReadPackageDescription(const wchar_t* fileName) {
         joined += fileNameText;
         wchar_t candidate[260];
         if (joined.Length() >= 260 || !ExpandText(joined.c_str(), candidate, 260)) continue;
-        if (installPath_.IsEmpty()) installPath_ = candidate;
+        if (into->installPath.IsEmpty()) into->installPath = candidate;
         if (FileExists(candidate)) {
-            installPath_ = candidate;
+            into->installPath = candidate;
             break;
         }
     }
@@ -121,18 +112,18 @@ int ComponentInstaller::ReadPackageDescription(const wchar_t* fileName) {
     if (XmlNode* install = doc.FindChild(doc.FindChild(package, L"installation"), L"install")) {
         if (XmlNode* caps = doc.FindChild(install, L"install_caps")) {
             if (const wchar_t* silent = caps->GetAttribute(L"silent"))
-                silent_ = Equals(silent, L"yes") ? 1 : 0;
+                into->silent = Equals(silent, L"yes") ? 1 : 0;
         }
         if (XmlNode* reboot = doc.FindChild(install, L"reboot_required")) {
             if (const wchar_t* value = reboot->GetAttribute(L"value"))
-                rebootRequired_ = Equals(value, L"yes") ? 1 : 0;
+                into->rebootRequired = Equals(value, L"yes") ? 1 : 0;
         }
     }
 
     XmlNode* prerequisites = doc.FindChild(package, L"prerequisites");
     if (XmlNode* disk = doc.FindChild(prerequisites, L"required_diskspace")) {
         if (const wchar_t* size = disk->GetAttribute(L"size_kb"))
-            requiredDiskSpaceKb_ = LeadingDecimal(size);
+            into->requiredDiskSpaceKb = LeadingDecimal(size);
     }
 
     XmlNode* devices =
@@ -147,10 +138,10 @@ int ComponentInstaller::ReadPackageDescription(const wchar_t* fileName) {
             for (const wchar_t* part : {L"ven", L"dev", L"subven", L"subdev"})
                 id += DataText(doc, device, part);
             if (!IsWellFormedPciId(id)) continue;
-            if (is64Bit_) {
-                pnpIds_.push_back(DeviceIdToHardwareId(id.c_str()));
+            if (is64Bit) {
+                into->pnpIds.push_back(DeviceIdToHardwareId(id.c_str()));
             } else {
-                deviceIds_.push_back(id);
+                into->deviceIds.push_back(id);
             }
             continue;
         }
@@ -160,8 +151,8 @@ int ComponentInstaller::ReadPackageDescription(const wchar_t* fileName) {
         const wchar_t* text =
             data && Equals(data->GetAttribute(L"name"), L"id") ? ElementText(data) : nullptr;
         if (!text) continue;
-        if (eisa) deviceIds_.push_back(text);
-        if (pnp) pnpIds_.push_back(text);
+        if (eisa) into->deviceIds.push_back(text);
+        if (pnp) into->pnpIds.push_back(text);
     }
 
     XmlNode* systems =
@@ -170,18 +161,18 @@ int ComponentInstaller::ReadPackageDescription(const wchar_t* fileName) {
          os; os = os->NextSiblingNamed(L"supported_operating_system")) {
         OsRequirement requirement;
         CopyBounded(os->GetAttribute(L"platform"), requirement.platform, 64);
-        requirement.major = Decimal(os->GetAttribute(L"major"), -1);
-        requirement.minor = Decimal(os->GetAttribute(L"minor"), -1);
-        requirement.servicePack = Decimal(os->GetAttribute(L"sr"), -1);
-        operatingSystems_.push_back(requirement);
+        requirement.major = SignedDecimal(os->GetAttribute(L"major"), -1);
+        requirement.minor = SignedDecimal(os->GetAttribute(L"minor"), -1);
+        requirement.servicePack = SignedDecimal(os->GetAttribute(L"sr"), -1);
+        into->operatingSystems.push_back(requirement);
     }
-    return 0;
 }
 
-int ComponentInstaller::ReadInstallDescription(const wchar_t* fileName) {
+int ReadInstallDescriptionFile(const wchar_t* fileName, unsigned majorVersion,
+                               InstallDescription* into) {
     if (!fileName || !fileName[0]) return 4;
-    OsVersion version;
-    const wchar_t* element = InfElementForMajorVersion(GetOsVersion(&version) ? version.major : 0);
+    if (!into) return 0;
+    const wchar_t* element = InfElementForMajorVersion(majorVersion);
     XmlDocument doc;
     if (int failed = LoadDescription(doc, fileName)) return failed;
     XmlNode* install = doc.FindChild(nullptr, L"tvk_install");
@@ -190,22 +181,24 @@ int ComponentInstaller::ReadInstallDescription(const wchar_t* fileName) {
     XmlNode* inf = doc.FindChild(information, element);
     if (!inf) inf = doc.FindChild(information, L"inf_file");
     if (inf) {
-        if (const wchar_t* name = inf->GetAttribute(L"filename")) infFileName_ = name;
+        if (const wchar_t* name = inf->GetAttribute(L"filename")) into->infFileName = name;
         if (const wchar_t* type = inf->GetAttribute(L"type")) {
-            if (Equals(type, L"LEGACY")) infType_ = InfTypeLegacy;
-            if (Equals(type, L"PNP")) infType_ = InfTypePnp;
+            if (Equals(type, L"LEGACY")) into->infType = InfTypeLegacy;
+            if (Equals(type, L"PNP")) into->infType = InfTypePnp;
         }
-        if (const wchar_t* section = inf->GetAttribute(L"section")) infSection_ = section;
+        if (const wchar_t* section = inf->GetAttribute(L"section")) into->infSection = section;
     }
     if (XmlNode* shell =
             doc.FindChild(doc.FindChild(install, L"ShellExecute"), L"ShellExecute_Info")) {
         if (const wchar_t* file = shell->GetAttribute(L"file"))
-            ExpandText(file, shellExecuteFile_, 260);
+            ExpandText(file, into->shellExecuteFile, 260);
         if (const wchar_t* dir = shell->GetAttribute(L"DefaultDir"))
-            ExpandText(dir, shellExecuteDirectory_, 260);
+            ExpandText(dir, into->shellExecuteDirectory, 260);
     }
     return 0;
 }
+
+namespace {
 
 // The translation below <tvk_package>/`group` for the language, else the English one.
 XmlNode* Translation(const XmlDocument* doc, const wchar_t* group, const wchar_t* item,
@@ -217,21 +210,20 @@ XmlNode* Translation(const XmlDocument* doc, const wchar_t* group, const wchar_t
     return chosen ? chosen : doc->FindChild(parent, item, L"lang", L"en");
 }
 
-int ComponentInstaller::GetName(wchar_t* buffer, size_t size, const wchar_t* language) {
-    XmlNode* chosen = Translation(packageDocument_.get(), L"name", L"name_xlate", language);
-    return CopyTextProperty(ElementText(chosen), buffer, size);
+}  // namespace
+
+const wchar_t* PackageNameText(const XmlDocument* doc, const wchar_t* language) {
+    return ElementText(Translation(doc, L"name", L"name_xlate", language));
 }
 
-int ComponentInstaller::GetDescription(wchar_t* buffer, size_t size, const wchar_t* language) {
-    XmlNode* chosen =
-        Translation(packageDocument_.get(), L"description", L"description_xlate", language);
+const wchar_t* PackageDescriptionText(const XmlDocument* doc, const wchar_t* language) {
+    XmlNode* chosen = Translation(doc, L"description", L"description_xlate", language);
     XmlNode* cdata = chosen ? chosen->FirstChildNamed(L"#CDATA") : nullptr;
-    return CopyTextProperty(cdata ? cdata->GetText() : nullptr, buffer, size);
+    return cdata ? cdata->GetText() : nullptr;
 }
 
-int ComponentInstaller::GetPackageVersion(wchar_t* buffer, size_t size) {
-    if (!packageDocument_) return 0;
-    XmlDocument& doc = *packageDocument_;
-    XmlNode* version = doc.FindChild(doc.FindChild(nullptr, L"tvk_package"), L"version");
-    return CopyTextProperty(version ? version->GetAttribute(L"value") : nullptr, buffer, size);
+const wchar_t* PackageVersionText(const XmlDocument* doc) {
+    if (!doc) return nullptr;
+    XmlNode* version = doc->FindChild(doc->FindChild(nullptr, L"tvk_package"), L"version");
+    return version ? version->GetAttribute(L"value") : nullptr;
 }

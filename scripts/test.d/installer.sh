@@ -10,7 +10,7 @@ for arch in x86_64 i686; do
   case $arch in x86_64) dir=build/installer-x64 ;; i686) dir=build/installer-x86 ;; esac
   echo "== installer ($arch-w64-mingw32)" >&2
   cmake -S installer -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-$arch.cmake" >/dev/null
+    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-$arch.cmake" -DKSVRA_BUILD_TESTS=ON >/dev/null
   cmake --build "$dir" -j "$jobs" >&2
   if [ "$arch" = i686 ] && [ ! -x /usr/lib/wine/wine ]; then
     echo "installer: wine32 is not installed; the 32-bit DLL is built but its tests are skipped" >&2

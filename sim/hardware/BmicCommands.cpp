@@ -110,8 +110,11 @@ Outcome SetSurfaceDelay(BmicCall& c) {
     return Outcome::Success();
 }
 
-// ReadLogDrv and WriteLogDrv: the parameter word is the block number.
+// ReadLogDrv and WriteLogDrv: the parameter word is the block number. The location word
+// says which side of the controller the host is on: 1 for a controller inside the host, 0 for
+// one in an enclosure; any other word is refused.
 Outcome Block(BmicCall& c) {
+    if (c.location != (c.controller.remote ? 0u : 1u)) return InvalidField();
     LogicalDrive* d = c.controller.Drive(c.unit);
     if (d == nullptr) return NoSuchUnit();
     const bool done = c.mode == 1 ? d->blocks.Read(c.parameter, c.data) : d->blocks.Write(c.parameter, c.data);

@@ -2,180 +2,53 @@
 
 #include "core/Settings.h"
 
-#include <nlohmann/json.hpp>
-
+#include "sim/hardware/JsonNode.h"
 #include "sim/hardware/LogicalDriveConfig.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 namespace Sim {
 namespace {
 
-using Json = nlohmann::json;
+// Drive numbers of a list, each once.
+std::vector<uint8_t> DriveNumbers(JsonNode& n, const std::string& key) {
+    std::vector<uint8_t> out;
+    const std::vector<uint64_t> list = n.Numbers(key, 255);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const uint8_t d = static_cast<uint8_t>(list[i]);
+        if (std::find(out.begin(), out.end(), d) != out.end())
+            n.Fail(key, i, "drive " + std::to_string(d) + " listed twice");
+        out.push_back(d);
+    }
+    return out;
+}
 
-struct LoadError {
-    std::string place;
-    std::string message;
-};
-
-// One JSON object of the description with the JSON pointer of its place; every key it has
-// must be read, so a misspelt key is an error rather than a silent default.
-class Node {
-public:
-    Node(const Json& json, std::string place) : json_(json), place_(std::move(place)) {
-        if (!json_.is_object()) Fail("expected an object");
-    }
-    ~Node() = default;
-
-    [[noreturn]] void Fail(const std::string& message) const { throw LoadError{place_.empty() ? "/" : place_, message}; }
-    [[noreturn]] void Fail(const std::string& key, const std::string& message) const {
-        throw LoadError{place_ + "/" + key, message};
-    }
-
-    bool Has(const std::string& key) {
-        used_.insert(key);
-        return json_.contains(key);
-    }
-    const Json& At(const std::string& key) {
-        used_.insert(key);
-        return json_.at(key);
-    }
-    std::string Place(const std::string& key) const { return place_ + "/" + key; }
-
-    uint64_t Number(const std::string& key, uint64_t max, uint64_t fallback) {
-        if (!Has(key)) return fallback;
-        const Json& v = At(key);
-        uint64_t n = 0;
-        if (v.is_number_unsigned()) {
-            n = v.get<uint64_t>();
-        } else if (v.is_string()) {
-            const std::string s = v.get<std::string>();
-            if (!ParseNumber(s, n)) Fail(key, "expected a number, got \"" + s + "\"");
-        } else {
-            Fail(key, "expected a non-negative integer or a \"0x\" hex text");
-        }
-        if (n > max) Fail(key, "value " + std::to_string(n) + " is above " + std::to_string(max));
-        return n;
-    }
-    uint64_t RequiredNumber(const std::string& key, uint64_t max) {
-        if (!Has(key)) Fail(key, "missing");
-        return Number(key, max, 0);
-    }
-    std::string Text(const std::string& key, std::size_t maxLength, const std::string& fallback) {
-        if (!Has(key)) return fallback;
-        const Json& v = At(key);
-        if (!v.is_string()) Fail(key, "expected a text");
-        std::string s = v.get<std::string>();
-        if (s.size() > maxLength) Fail(key, "text longer than " + std::to_string(maxLength) + " bytes");
-        return s;
-    }
-    template <std::size_t N>
-    std::array<uint8_t, N> HexBytes(const std::string& key, const std::array<uint8_t, N>& fallback) {
-        if (!Has(key)) return fallback;
-        const Json& v = At(key);
-        std::array<uint8_t, N> out{};
-        if (!v.is_string() || !ParseHex(v.get<std::string>(), out.data(), N))
-            Fail(key, "expected " + std::to_string(2 * N) + " hexadecimal digits");
-        return out;
-    }
-    std::string Choice(const std::string& key, const std::set<std::string>& allowed, const std::string& fallback) {
-        std::string s = Text(key, 64, fallback);
-        if (!allowed.count(s)) {
-            std::string list;
-            for (const std::string& a : allowed) list += (list.empty() ? "" : ", ") + a;
-            Fail(key, "\"" + s + "\" is not one of " + list);
-        }
-        return s;
-    }
-    bool Flag(const std::string& key, bool fallback) {
-        if (!Has(key)) return fallback;
-        const Json& v = At(key);
-        if (!v.is_boolean()) Fail(key, "expected true or false");
-        return v.get<bool>();
-    }
-    std::vector<uint8_t> DriveNumbers(const std::string& key) {
-        std::vector<uint8_t> out;
-        const Json& list = Array(key);
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            if (!list[i].is_number_unsigned() || list[i].get<uint64_t>() > 255)
-                throw LoadError{Place(key) + "/" + std::to_string(i), "expected a drive number 0 to 255"};
-            const uint8_t d = static_cast<uint8_t>(list[i].get<uint64_t>());
-            if (std::find(out.begin(), out.end(), d) != out.end())
-                throw LoadError{Place(key) + "/" + std::to_string(i), "drive " + std::to_string(d) + " listed twice"};
-            out.push_back(d);
-        }
-        return out;
-    }
-    const Json& Array(const std::string& key) {
-        static const Json empty = Json::array();
-        if (!Has(key)) return empty;
-        const Json& v = At(key);
-        if (!v.is_array()) Fail(key, "expected an array");
-        return v;
-    }
-    // Every key of the object was read.
-    void Done() const {
-        for (auto it = json_.begin(); it != json_.end(); ++it)
-            if (!used_.count(it.key())) Fail(it.key(), "unknown key");
-    }
-
-    static bool ParseNumber(const std::string& s, uint64_t& out) {
-        std::size_t i = 0;
-        unsigned base = 10;
-        if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-            base = 16;
-            i = 2;
-        }
-        if (i >= s.size() || s.size() - i > (base == 16 ? 16u : 19u)) return false;
-        uint64_t v = 0;
-        for (; i < s.size(); ++i) {
-            const int d = Digit(s[i]);
-            if (d < 0 || static_cast<unsigned>(d) >= base) return false;
-            v = v * base + static_cast<unsigned>(d);
-        }
-        out = v;
-        return true;
-    }
-    static bool ParseHex(const std::string& s, uint8_t* out, std::size_t n) {
-        if (s.size() != 2 * n) return false;
-        for (std::size_t i = 0; i < n; ++i) {
-            const int hi = Digit(s[2 * i]), lo = Digit(s[2 * i + 1]);
-            if (hi < 0 || hi > 15 || lo < 0 || lo > 15) return false;
-            out[i] = static_cast<uint8_t>(hi * 16 + lo);
-        }
-        return true;
-    }
-
-private:
-    static int Digit(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    }
-
-    const Json& json_;
-    std::string place_;
-    std::set<std::string> used_;
-};
-
-Key8 KeyFromText(Node& n, const std::string& key, const char* fallback) {
+Key8 KeyFromText(JsonNode& n, const std::string& key, const char* fallback) {
     const std::string text = n.Text(key, 8, fallback);
     Key8 k{};
     for (std::size_t i = 0; i < text.size(); ++i) k[i] = static_cast<uint8_t>(text[i]);
     return k;
 }
 
-ControllerInfo ReadControllerInfo(Node& n) {
+ControllerInfo ReadControllerInfo(JsonNode& n) {
     ControllerInfo info;
     const std::string bus = n.Choice("bus", {"ISA", "EISA", "PCI"}, "PCI");
     info.bus = bus == "ISA" ? 0 : bus == "EISA" ? 1 : 2;
-    info.slot = static_cast<uint16_t>(n.Number("slot", 255, 255));
+    if (n.Has("cabinetLocation")) {
+        if (n.Has("slot")) n.Fail("cabinetLocation", "give either a slot or a cabinet location, not both");
+        JsonNode location = n.Object("cabinetLocation");
+        info.cabinetForm = true;
+        const char* parts[] = {"cabinet", "cell", "ioCabinet", "ioBay", "ioChassis"};
+        for (std::size_t i = 0; i < info.cabinet.size(); ++i)
+            info.cabinet[i] = static_cast<uint16_t>(location.Number(parts[i], 0xFFFF, 0));
+        info.slot = static_cast<uint16_t>(location.Number("slot", 0xFFFF, 0));
+        location.Done();
+    } else {
+        info.slot = static_cast<uint16_t>(n.Number("slot", 255, 255));
+    }
     info.eisaId = static_cast<uint32_t>(n.Number("eisaId", 0xFFFFFFFF, 0));
     info.pciSubsystemId = static_cast<uint32_t>(n.Number("pciSubsystemId", 0xFFFFFFFF, 0));
     return info;
@@ -183,19 +56,14 @@ ControllerInfo ReadControllerInfo(Node& n) {
 
 // Field writes into a named record: [{"at": 140, "text": "A", "width": 16}, {"at": 14, "u8": 118}, ...].
 // Stored records take them at once; records the controller builds get them laid over every answer.
-void ReadRecords(Node& n, Controller& c) {
+void ReadRecords(JsonNode& n, Controller& c) {
     if (!n.Has("records")) return;
-    const Json& records = n.At("records");
-    if (!records.is_object()) n.Fail("records", "expected an object of record names");
-    for (auto it = records.begin(); it != records.end(); ++it) {
-        const std::string place = n.Place("records") + "/" + it.key();
-        const std::size_t size = RecordSize(it.key());
-        if (size == 0) throw LoadError{place, "unknown record name"};
-        if (!it.value().is_array()) throw LoadError{place, "expected an array of field writes"};
+    JsonNode records = n.Object("records");
+    for (const std::string& name : records.Keys()) {
+        const std::size_t size = RecordSize(name);
+        if (size == 0) records.Fail(name, "unknown record name");
         std::vector<std::pair<std::size_t, Bytes>> writes;
-        std::size_t i = 0;
-        for (const Json& field : it.value()) {
-            Node f(field, place + "/" + std::to_string(i++));
+        for (JsonNode& f : records.Objects(name)) {
             const std::size_t at = f.RequiredNumber("at", size - 1);
             int kinds = 0;
             for (const char* width : {"u8", "u16", "u32", "u64"}) {
@@ -220,14 +88,15 @@ void ReadRecords(Node& n, Controller& c) {
             if (kinds != 1) f.Fail("expected exactly one of u8, u16, u32, u64, text");
             f.Done();
         }
-        if (IsStoredRecord(it.key())) {
-            Bytes& r = c.Record(it.key());
+        if (IsStoredRecord(name)) {
+            Bytes& r = c.Record(name);
             for (const auto& w : writes) PutBytes(r, w.first, w.second.data(), w.second.size());
         } else {
-            auto& list = c.patches[it.key()];
+            auto& list = c.patches[name];
             list.insert(list.end(), writes.begin(), writes.end());
         }
     }
+    records.Done();
 }
 
 const Core::ControllerModels& Models() { return Core::Settings::Get().Models(); }
@@ -257,7 +126,7 @@ std::string ProductOf(const std::string& model, uint8_t transport) {
 
 // An internal controller's board ids follow from its model: the PCI subsystem id of the
 // model table (the shared id for the variant model), or the EISA board id.
-void ApplyModelToBoard(Node& n, const std::string& model, ControllerInfo& info) {
+void ApplyModelToBoard(JsonNode& n, const std::string& model, ControllerInfo& info) {
     if (model.empty()) return;
     if (n.Has("pciSubsystemId") || n.Has("eisaId")) n.Fail("model", "give either a model or board ids, not both");
     const Core::ControllerModels& m = Models();
@@ -272,12 +141,12 @@ void ApplyModelToBoard(Node& n, const std::string& model, ControllerInfo& info) 
     info.pciSubsystemId = id;
 }
 
-uint8_t ReadPriority(Node& n, const std::string& key) {
+uint8_t ReadPriority(JsonNode& n, const std::string& key) {
     const std::string p = n.Choice(key, {"high", "medium", "low"}, "medium");
     return p == "high" ? 0x76 : p == "medium" ? 0x40 : 0;
 }
 
-void ReadIdentity(Node& n, Controller& c, const std::string& model, const ControllerInfo& info) {
+void ReadIdentity(JsonNode& n, Controller& c, const std::string& model, const ControllerInfo& info) {
     ControllerIdentity& id = c.identity;
     const Core::ControllerModels& m = Models();
     id.model = model;
@@ -305,9 +174,9 @@ void ReadIdentity(Node& n, Controller& c, const std::string& model, const Contro
     id.boxProduct = n.Text("boxProduct", 16, "");
 }
 
-void ReadRedundancy(Node& n, Controller& c) {
+void ReadRedundancy(JsonNode& n, Controller& c) {
     if (!n.Has("redundancy")) return;
-    Node r(n.At("redundancy"), n.Place("redundancy"));
+    JsonNode r = n.Object("redundancy");
     const std::string mode = r.Choice("mode", {"none", "activeStandby", "primarySecondary"}, "activeStandby");
     c.redundancy.mode = mode == "none" ? 0 : mode == "activeStandby" ? 1 : 2;
     c.redundancy.active = r.Flag("active", false);
@@ -315,9 +184,9 @@ void ReadRedundancy(Node& n, Controller& c) {
     r.Done();
 }
 
-void ReadCache(Node& n, Controller& c) {
+void ReadCache(JsonNode& n, Controller& c) {
     if (!n.Has("cache")) return;
-    Node k(n.At("cache"), n.Place("cache"));
+    JsonNode k = n.Object("cache");
     CacheState& cache = c.cache;
     cache.boardPresent = k.Flag("present", true);
     cache.totalUnits = static_cast<uint16_t>(k.RequiredNumber("totalUnits", 0xFFFF));
@@ -344,16 +213,14 @@ uint8_t InterfaceCode(const std::string& name) {
     return 255;
 }
 
-void ReadPhysicalDrives(Node& n, Controller& c) {
-    const Json& list = n.Array("physicalDrives");
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        Node d(list[i], n.Place("physicalDrives") + "/" + std::to_string(i));
+void ReadPhysicalDrives(JsonNode& n, Controller& c) {
+    for (JsonNode& d : n.Objects("physicalDrives")) {
         std::vector<uint8_t> numbers;
         if (d.Has("number") == d.Has("numbers")) d.Fail("expected exactly one of number, numbers");
         if (d.Has("number"))
             numbers.push_back(static_cast<uint8_t>(d.Number("number", 255, 0)));
         else
-            numbers = d.DriveNumbers("numbers");
+            numbers = DriveNumbers(d, "numbers");
         PhysicalDrive shape;
         shape.blocks = static_cast<uint32_t>(d.RequiredNumber("blocks", 0xFFFFFFFF));
         shape.risBlocks = static_cast<uint32_t>(d.Number("risBlocks", shape.blocks, std::min<uint32_t>(2048, shape.blocks)));
@@ -398,7 +265,7 @@ Id16 DefaultIdentity(const Controller& c, uint8_t number) {
     return identity;
 }
 
-void ReadDriveIdentity(Node& d, const Controller& c, LogicalDrive& drive) {
+void ReadDriveIdentity(JsonNode& d, const Controller& c, LogicalDrive& drive) {
     drive.identity = d.HexBytes<16>("identity", DefaultIdentity(c, drive.number));
     drive.shortIdentity = static_cast<uint32_t>(d.Number("shortIdentity", 0xFFFFFFFF, 0));
     drive.aclKey = KeyFromText(d, "accessKey", Core::SettingDefaults::kManagementKey);
@@ -422,13 +289,11 @@ int StatusCode(const std::string& name) {
 }
 
 // Arrays as configuration records define them: logical drives over the same data drives.
-void ReadArrays(Node& n, Host& host, Controller& c) {
+void ReadArrays(JsonNode& n, Host& host, Controller& c) {
     std::set<uint8_t> used;
-    const Json& arrays = n.Array("arrays");
-    for (std::size_t a = 0; a < arrays.size(); ++a) {
-        Node an(arrays[a], n.Place("arrays") + "/" + std::to_string(a));
-        const std::vector<uint8_t> drives = an.DriveNumbers("drives");
-        const std::vector<uint8_t> spares = an.DriveNumbers("spares");
+    for (JsonNode& an : n.Objects("arrays")) {
+        const std::vector<uint8_t> drives = DriveNumbers(an, "drives");
+        const std::vector<uint8_t> spares = DriveNumbers(an, "spares");
         if (drives.empty()) an.Fail("drives", "an array needs data drives");
         for (uint8_t d : drives) {
             if (!c.physicalDrives.count(d)) an.Fail("drives", "drive " + std::to_string(d) + " is not attached");
@@ -437,10 +302,9 @@ void ReadArrays(Node& n, Host& host, Controller& c) {
         for (uint8_t s : spares)
             if (!c.physicalDrives.count(s)) an.Fail("spares", "drive " + std::to_string(s) + " is not attached");
         uint32_t nextOffset = 0;
-        const Json& lds = an.Array("logicalDrives");
+        std::vector<JsonNode> lds = an.Objects("logicalDrives");
         if (lds.empty()) an.Fail("logicalDrives", "an array exists through its logical drives");
-        for (std::size_t i = 0; i < lds.size(); ++i) {
-            Node d(lds[i], an.Place("logicalDrives") + "/" + std::to_string(i));
+        for (JsonNode& d : lds) {
             const uint8_t number = static_cast<uint8_t>(d.RequiredNumber("number", kMaxLogicalDrives - 1));
             if (c.drives.count(number)) d.Fail("number", "duplicate logical drive number " + std::to_string(number));
             LogicalDriveLayout l;
@@ -470,7 +334,7 @@ void ReadArrays(Node& n, Host& host, Controller& c) {
                                                "derived"));
             drive.blocksLeft = d.Number("blocksLeft", ~0ull, 0);
             drive.rebuildingDrive = d.Has("rebuildingDrive") ? static_cast<int>(d.Number("rebuildingDrive", 255, 0)) : -1;
-            drive.activeSpares = d.DriveNumbers("activeSpares");
+            drive.activeSpares = DriveNumbers(d, "activeSpares");
             if (!d.Flag("accelerator", true)) c.cache.acceleratorOffMap |= 1u << number;
             nextOffset = DataOffsetOf(config) + BlocksPerDriveOf(config);
             d.Done();
@@ -479,7 +343,7 @@ void ReadArrays(Node& n, Host& host, Controller& c) {
     }
 }
 
-void ReadController(Node& n, Host& host, Controller& c, const std::string& model, const ControllerInfo& info) {
+void ReadController(JsonNode& n, Host& host, Controller& c, const std::string& model, const ControllerInfo& info) {
     c.remote = n.Choice("location", {"local", "remote"}, c.remote ? "remote" : "local") == "remote";
     c.accessGeneration = static_cast<int>(n.Number("accessControl", 2, 2));
     if (c.accessGeneration < 1) n.Fail("accessControl", "expected 1 or 2");
@@ -491,9 +355,7 @@ void ReadController(Node& n, Host& host, Controller& c, const std::string& model
     ReadIdentity(n, c, model, info);
     ReadRedundancy(n, c);
     ReadCache(n, c);
-    const Json& modes = n.Array("hostModes");
-    for (std::size_t i = 0; i < modes.size(); ++i) {
-        Node m(modes[i], n.Place("hostModes") + "/" + std::to_string(i));
+    for (JsonNode& m : n.Objects("hostModes")) {
         const uint8_t mode = static_cast<uint8_t>(m.RequiredNumber("mode", 255));
         if (c.hostModes.count(mode)) m.Fail("mode", "duplicate host mode " + std::to_string(mode));
         c.hostModes[mode] = m.Text("name", 16, "");
@@ -502,9 +364,7 @@ void ReadController(Node& n, Host& host, Controller& c, const std::string& model
     ReadPhysicalDrives(n, c);
     ReadArrays(n, host, c);
     // Library objects with block stores and no configuration record.
-    const Json& drives = n.Array("logicalDrives");
-    for (std::size_t i = 0; i < drives.size(); ++i) {
-        Node d(drives[i], n.Place("logicalDrives") + "/" + std::to_string(i));
+    for (JsonNode& d : n.Objects("logicalDrives")) {
         const uint8_t number = static_cast<uint8_t>(d.RequiredNumber("number", kMaxLogicalDrives - 1));
         if (c.drives.count(number)) d.Fail("number", "duplicate logical drive number " + std::to_string(number));
         const uint64_t blocks = d.RequiredNumber("blocks", 1ull << 48);
@@ -515,13 +375,13 @@ void ReadController(Node& n, Host& host, Controller& c, const std::string& model
     ReadRecords(n, c);
 }
 
-std::string ReadModel(Node& n) {
+std::string ReadModel(JsonNode& n) {
     const std::string model = n.Text("model", 64, "");
     if (!model.empty() && !IsModelName(model)) n.Fail("model", "\"" + model + "\" is not a controller model of the settings");
     return model;
 }
 
-TargetInfo ReadTargetInfo(Node& n, const TargetInfo& fallback = TargetInfo()) {
+TargetInfo ReadTargetInfo(JsonNode& n, const TargetInfo& fallback = TargetInfo()) {
     TargetInfo t = fallback;
     t.transport = n.Choice("transport", {"scsi", "fibre"}, fallback.transport == 3 ? "scsi" : "fibre") == "scsi" ? 3 : 4;
     t.vendor = n.Text("vendor", 8, fallback.vendor);
@@ -537,16 +397,14 @@ struct KnownTarget {
     Controller* controller;
 };
 
-void ReadAdapter(Node& n, Host& host, std::set<std::string>& ids, std::map<std::string, KnownTarget>& known) {
+void ReadAdapter(JsonNode& n, Host& host, std::set<std::string>& ids, std::map<std::string, KnownTarget>& known) {
     const ControllerInfo info = ReadControllerInfo(n);
     const std::string id = n.Text("id", 64, "");
     if (id.empty()) n.Fail("id", "missing");
     if (!ids.insert(id).second) n.Fail("id", "duplicate id \"" + id + "\"");
     HostObject& adapter = host.AddAdapter(id, info, n.HexBytes<8>("wwn", Id8{}));
     const uint32_t handle = adapter.handle;
-    const Json& targets = n.Array("targets");
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-        Node t(targets[i], n.Place("targets") + "/" + std::to_string(i));
+    for (JsonNode& t : n.Objects("targets")) {
         const std::string tid = t.Text("id", 64, "");
         if (tid.empty()) t.Fail("id", "missing");
         if (!ids.insert(tid).second) t.Fail("id", "duplicate id \"" + tid + "\"");
@@ -555,12 +413,7 @@ void ReadAdapter(Node& n, Host& host, std::set<std::string>& ids, std::map<std::
         if (type == "switch") {
             FibreSwitch& s = host.AddSwitch(handle, tid, ti, t.HexBytes<8>("portWwn", ti.wwn));
             s.readyDelay = static_cast<uint32_t>(t.Number("readyDelay", 1000, 0));
-            if (t.Has("settings")) {
-                const Json& v = t.At("settings");
-                if (!v.is_string() || v.get<std::string>().size() > 2 * FibreSwitch::kSettingsSize ||
-                    !Node::ParseHex(v.get<std::string>(), s.settings.data(), v.get<std::string>().size() / 2))
-                    t.Fail("settings", "expected at most 352 bytes as hexadecimal digits");
-            }
+            t.HexPrefix("settings", s.settings.data(), FibreSwitch::kSettingsSize);
         } else if (t.Has("sameAs")) {
             const std::string first = t.Text("sameAs", 64, "");
             auto path = known.find(first);
@@ -570,13 +423,14 @@ void ReadAdapter(Node& n, Host& host, std::set<std::string>& ids, std::map<std::
             host.AddTargetPath(handle, tid, again, *path->second.controller);
         } else {
             ti.type = 12;
-            if (ti.product.empty() && t.Has("controller") && t.At("controller").is_object() &&
-                t.At("controller").contains("model") && t.At("controller").at("model").is_string())
-                ti.product = ProductOf(t.At("controller").at("model").get<std::string>(), ti.transport);
+            if (ti.product.empty() && t.Has("controller")) {
+                JsonNode peek = t.Object("controller");
+                if (peek.Has("model")) ti.product = ProductOf(peek.Text("model", 64, ""), ti.transport);
+            }
             Controller& c = host.AddExternalTarget(handle, tid, ti);
             known[tid] = KnownTarget{ti, &c};
             if (t.Has("controller")) {
-                Node cn(t.At("controller"), t.Place("controller"));
+                JsonNode cn = t.Object("controller");
                 const std::string model = ReadModel(cn);
                 ReadController(cn, host, c, model, ControllerInfo());
                 cn.Done();
@@ -586,73 +440,46 @@ void ReadAdapter(Node& n, Host& host, std::set<std::string>& ids, std::map<std::
     }
 }
 
-std::unique_ptr<Host> Build(const Json& root) {
-    auto host = std::make_unique<Host>();
-    Node top(root, "");
+void Build(JsonNode& top, Host& host) {
     std::set<std::string> ids;
     if (top.Has("controllers")) {
-        const uint32_t rootHandle = host->AddRoot(kRootArrayControllers);
-        const Json& list = top.Array("controllers");
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            Node n(list[i], "/controllers/" + std::to_string(i));
+        const uint32_t rootHandle = host.AddRoot(kRootArrayControllers);
+        for (JsonNode& n : top.Objects("controllers")) {
             const std::string id = n.Text("id", 64, "");
             if (id.empty()) n.Fail("id", "missing");
             if (!ids.insert(id).second) n.Fail("id", "duplicate id \"" + id + "\"");
             ControllerInfo info = ReadControllerInfo(n);
             const std::string model = ReadModel(n);
             ApplyModelToBoard(n, model, info);
-            Controller& c = host->AddController(rootHandle, kRelationObjects, id, info);
-            ReadController(n, *host, c, model, info);
+            Controller& c = host.AddController(rootHandle, kRelationObjects, id, info);
+            ReadController(n, host, c, model, info);
             n.Done();
         }
     }
-    host->name = top.Text("hostName", 64, host->name);
+    host.name = top.Text("hostName", 64, host.name);
     if (top.Has("adapters")) {
-        host->AddRoot(kRootHostBusAdapters);
+        host.AddRoot(kRootHostBusAdapters);
         std::map<std::string, KnownTarget> known;
-        const Json& list = top.Array("adapters");
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            Node n(list[i], "/adapters/" + std::to_string(i));
-            ReadAdapter(n, *host, ids, known);
+        for (JsonNode& n : top.Objects("adapters")) {
+            ReadAdapter(n, host, ids, known);
             n.Done();
         }
     }
     top.Done();
-    return host;
 }
 
 }  // namespace
 
 std::unique_ptr<Host> LoadHostText(const std::string& text, const std::string& source, std::string& error) {
-    Json root;
-    try {
-        root = Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        // The library's text names the line and column after its own prefix.
-        std::string what = e.what();
-        const std::size_t at = what.find("parse error");
-        error = source + ": " + (at == std::string::npos ? what : what.substr(at));
-        return nullptr;
-    }
-    try {
-        return Build(root);
-    } catch (const LoadError& e) {
-        error = source + ": " + e.place + ": " + e.message;
-    } catch (const Json::exception& e) {
-        error = source + ": " + e.what();
-    }
-    return nullptr;
+    auto host = std::make_unique<Host>();
+    if (!ReadJson(text, source, [&](JsonNode& top) { Build(top, *host); }, error)) return nullptr;
+    return host;
 }
 
 std::unique_ptr<Host> LoadHostFile(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot be opened";
-        return nullptr;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return LoadHostText(text.str(), path, error);
+    auto host = std::make_unique<Host>();
+    if (!ReadJsonFile(path, [&](JsonNode& top) { Build(top, *host); }, error)) return nullptr;
+    return host;
 }
 
 }  // namespace Sim

@@ -1,5 +1,7 @@
 #include "sim/hardware/Model.h"
 
+#include "core/Settings.h"
+
 #include <algorithm>
 
 namespace Sim {
@@ -21,8 +23,14 @@ bool Controller::UsesBigDriveMap() const {
 Bytes ControllerInfoRecord(const ControllerInfo& info) {
     Bytes r(96, 0);
     PutLE(r, 0, 4, info.bus);
-    PutLE(r, 4, 4, 1);  // location form 1: a slot number
-    PutLE(r, 8, 2, info.slot);
+    if (info.cabinetForm) {
+        PutLE(r, 4, 4, 0);
+        for (std::size_t i = 0; i < info.cabinet.size(); ++i) PutLE(r, 8 + 2 * i, 2, info.cabinet[i]);
+        PutLE(r, 18, 2, info.slot);
+    } else {
+        PutLE(r, 4, 4, 1);
+        PutLE(r, 8, 2, info.slot);
+    }
     PutLE(r, 20, 4, info.eisaId);
     PutLE(r, 28, 4, info.pciSubsystemId);
     return r;
@@ -74,6 +82,7 @@ Controller& Host::AttachController(HostObject& object, bool remote) {
     c.id = object.id;
     c.handle = object.handle;
     c.remote = remote;
+    c.probeKey = Core::Settings::Get().ProbeKey().Bytes();
     object.controller = &c;
     return c;
 }

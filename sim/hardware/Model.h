@@ -159,6 +159,7 @@ struct Controller {
     bool remote = false;
     int accessGeneration = 2;  // 1: per logical drive, 2: per controller
     Key8 accessKey{};          // the key manage commands must present
+    Key8 probeKey{};           // accepted by the access-control reports while access control is off
     bool aclEnabled = false;
     uint32_t aclGeneration = 0;
     std::vector<AccessEntry2> acl;
@@ -215,6 +216,10 @@ struct HostObject {
 // Fields of an information record of kind 1.
 struct ControllerInfo {
     uint32_t bus = 2;  // 0 ISA, 1 EISA, 2 PCI
+    // Location form 1 gives the slot alone (255: no slot number); form 0 the cabinet, cell,
+    // I/O cabinet, I/O bay and I/O chassis, then the slot.
+    bool cabinetForm = false;
+    std::array<uint16_t, 5> cabinet{};
     uint16_t slot = 255;
     uint32_t eisaId = 0;
     uint32_t pciSubsystemId = 0;

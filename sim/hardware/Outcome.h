@@ -19,6 +19,7 @@ constexpr uint8_t InvalidFieldInCdb = 0x24;
 constexpr uint8_t LunNotSupported = 0x25;
 constexpr uint8_t InvalidFieldInParameters = 0x26;
 constexpr uint8_t LbaOutOfRange = 0x21;
+constexpr uint8_t AccessDenied = 0x20;  // with qualifier 0x03: invalid management key
 }  // namespace Asc
 
 constexpr uint8_t kCheckCondition = 0x02;

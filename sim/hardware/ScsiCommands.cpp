@@ -36,6 +36,15 @@ Key8 KeyAt(const Bytes& b, std::size_t at) {
     return k;
 }
 
+// The access-control reports carry a key in command-block bytes 2 to 9: the current key, or
+// the probe key while access control is off. Any other key is denied.
+bool ReportKeyAccepted(const ScsiCall& c, const Key8& current, const Key8& probe, bool enabled) {
+    Key8 key{};
+    std::memcpy(key.data(), c.cdb + 2, key.size());
+    return key == current || (!enabled && key == probe);
+}
+Outcome WrongKey() { return Outcome::ScsiCheck(SenseKey::IllegalRequest, Asc::AccessDenied, 0x03); }
+
 Controller* ControllerOf(ScsiCall& c) {
     return c.object.role == ObjectRole::LogicalDrive ? nullptr : c.object.controller;
 }
@@ -84,6 +93,7 @@ Outcome WriteBuffer(ScsiCall& c) {
 // object, second generation on a controller.
 Outcome ReportAcl(ScsiCall& c) {
     if (LogicalDrive* d = DriveOf(c)) {
+        if (!ReportKeyAccepted(c, d->aclKey, c.object.controller->probeKey, d->aclEnabled)) return WrongKey();
         Bytes a(8 + 40 * d->acl.size(), 0);
         a[1] = d->aclEnabled ? 1 : 0;
         PutBE(a, 2, 2, d->acl.size());
@@ -97,6 +107,7 @@ Outcome ReportAcl(ScsiCall& c) {
     }
     Controller* ctl = ControllerOf(c);
     if (ctl == nullptr || ctl->accessGeneration != 2) return InvalidOpcode();
+    if (!ReportKeyAccepted(c, ctl->accessKey, ctl->probeKey, ctl->aclEnabled)) return WrongKey();
     Bytes a(8, 0);
     PutBE(a, 4, 4, ctl->aclGeneration);
     for (const AccessEntry2& e : ctl->acl) {
@@ -119,6 +130,7 @@ Outcome ReportAcl(ScsiCall& c) {
 Outcome ReportHostModes(ScsiCall& c) {
     Controller* ctl = ControllerOf(c);
     if (ctl == nullptr) return InvalidOpcode();
+    if (!ReportKeyAccepted(c, ctl->accessKey, ctl->probeKey, ctl->aclEnabled)) return WrongKey();
     Bytes a(8 + 20 * ctl->hostModes.size(), 0);
     PutBE(a, 0, 4, a.size() - 8 + 4);
     PutBE(a, 4, 4, ctl->hostModesWord);
@@ -134,6 +146,7 @@ Outcome ReportHostModes(ScsiCall& c) {
 Outcome ReportHostAttributes(ScsiCall& c) {
     Controller* ctl = ControllerOf(c);
     if (ctl == nullptr) return InvalidOpcode();
+    if (!ReportKeyAccepted(c, ctl->accessKey, ctl->probeKey, ctl->aclEnabled)) return WrongKey();
     Bytes a(8 + 40 * ctl->hostAttributes.size(), 0);
     PutBE(a, 0, 4, a.size() - 8 + 4);
     PutBE(a, 4, 4, ctl->attributesGeneration);

@@ -103,6 +103,10 @@ bool SendPassThrough(const std::string& path, const ScsiAddress&, PassThroughReq
         e->commandBlock.assign(request.commandBlock,
                                request.commandBlock + std::min<uint8_t>(request.commandBlockLength, 16));
     e->length = request.dataLength;
+    if (!request.dataIn && request.data != nullptr) {
+        const uint8_t* out = static_cast<const uint8_t*>(request.data);
+        e->dataOut.assign(out, out + request.dataLength);
+    }
     if (const Fault* f = lib.Match(*e)) {
         switch (f->action) {
         case Fault::Action::LibraryCode: return false;

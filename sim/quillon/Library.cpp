@@ -2,7 +2,9 @@
 
 #include "sim/hardware/HostLoader.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 
 namespace Sim {
@@ -28,17 +30,20 @@ bool Library::LoadConfigured(std::string& error) {
                                      ? LoadHostFile(path, error)
                                      : LoadHostText(DefaultHostText(), "built-in default host", error);
     host_ = std::move(host);
+    hostError = host_ ? std::string() : error;
     return host_ != nullptr;
 }
 
 void Library::Install(std::unique_ptr<Host> host) {
     loaded_ = true;
     host_ = std::move(host);
+    hostError.clear();
 }
 
 void Library::Reset() {
     SharedControllerLocks().clear();
     log.clear();
+    logLimit = Control::kDefaultRequestLogLimit;
     faults.clear();
     nextNumber_ = 1;
     std::string error;
@@ -46,6 +51,8 @@ void Library::Reset() {
 }
 
 RequestLogEntry& Library::Begin(Call call, uint32_t handle, uint32_t code) {
+    // Dropping from the front keeps the references to the newer entries valid.
+    while (!log.empty() && log.size() >= logLimit) log.pop_front();
     log.emplace_back();
     RequestLogEntry& e = log.back();
     e.number = nextNumber_++;
@@ -110,7 +117,7 @@ void Reset() {
 std::vector<RequestLogEntry> RequestLog() {
     Library& lib = Library::Get();
     std::lock_guard<std::mutex> lock(lib.mutex);
-    return lib.log;
+    return std::vector<RequestLogEntry>(lib.log.begin(), lib.log.end());
 }
 
 void ClearRequestLog() {
@@ -119,10 +126,24 @@ void ClearRequestLog() {
     lib.log.clear();
 }
 
+void SetRequestLogLimit(std::size_t entries) {
+    Library& lib = Library::Get();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    lib.logLimit = std::max<std::size_t>(entries, 1);
+    while (lib.log.size() > lib.logLimit) lib.log.pop_front();
+}
+
 uint64_t LibraryNanoseconds() {
     Library& lib = Library::Get();
     std::lock_guard<std::mutex> lock(lib.mutex);
     return lib.busyNanoseconds;
+}
+
+std::string HostError() {
+    Library& lib = Library::Get();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    lib.CurrentHost();
+    return lib.hostError;
 }
 
 void InjectFault(const Fault& fault) {
@@ -145,3 +166,13 @@ void WithHost(const std::function<void(Host&)>& f) {
 
 }  // namespace Control
 }  // namespace Sim
+
+extern "C" uint32_t QuillonSimHostError(char* buffer, uint32_t capacity) {
+    const std::string error = Sim::Control::HostError();
+    if (buffer != nullptr && capacity > 0) {
+        const std::size_t n = std::min<std::size_t>(error.size(), capacity - 1);
+        std::memcpy(buffer, error.data(), n);
+        buffer[n] = '\0';
+    }
+    return static_cast<uint32_t>(error.size());
+}

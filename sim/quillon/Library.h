@@ -4,6 +4,7 @@
 #include "sim/hardware/Model.h"
 #include "sim/quillon/SimControl.h"
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,7 +30,10 @@ public:
     bool LoadConfigured(std::string& error);
     void Reset();
 
-    std::vector<RequestLogEntry> log;
+    // Why the configured description was rejected; empty while a host is served.
+    std::string hostError;
+    std::deque<RequestLogEntry> log;
+    std::size_t logLimit = Control::kDefaultRequestLogLimit;
     std::vector<Fault> faults;
     uint64_t busyNanoseconds = 0;  // time spent inside the library's functions
 

@@ -49,6 +49,11 @@ struct Guard {
     }
 };
 
+// What a write carries, as the caller's buffer holds it when the request arrives.
+void LogDataOut(RequestLogEntry& e, const uint8_t* data) {
+    if (data != nullptr) e.dataOut.assign(data, data + e.length);
+}
+
 QuillonCode Finish(RequestLogEntry& e, QuillonCode code) {
     e.result = code;
     return code;
@@ -89,6 +94,8 @@ QuillonCode ControlBmic(Host& host, HostObject& object, RequestLogEntry& e, uint
     e.unit = b[5];
     e.length = static_cast<uint32_t>(LoadLE(b + 6 + A, 4));
     e.location = static_cast<uint32_t>(LoadLE(b + 21 + 2 * A, 4));
+    uint8_t* data = At<uint8_t>(LoadLE(b + 6, A));
+    if (mode == 2) LogDataOut(e, data);
     const Fault* fault = Library::Get().Match(e);
     if (fault && fault->action == Fault::Action::LibraryCode) return fault->libraryCode;
     if (fault && fault->action == Fault::Action::Silent) return kOk;
@@ -98,7 +105,6 @@ QuillonCode ControlBmic(Host& host, HostObject& object, RequestLogEntry& e, uint
     const uint32_t senseCapacity = static_cast<uint32_t>(LoadLE(b + 14 + 2 * A, 4));
     Outcome outcome;
     uint32_t reportedSense;
-    uint8_t* data = At<uint8_t>(LoadLE(b + 6, A));
     if (fault) {
         outcome = FaultOutcome(*fault, mode == 1 ? data : nullptr, e.length);
         WriteSense(senseAddress, senseCapacity, outcome.sense);
@@ -121,6 +127,8 @@ QuillonCode ControlScsi(Host& host, HostObject& object, RequestLogEntry& e, uint
     const uint8_t cdbLength = b[A];
     if (cdb != nullptr) e.commandBlock.assign(cdb, cdb + std::min<uint8_t>(cdbLength, 16));
     e.length = static_cast<uint32_t>(LoadLE(b + 2 * A + 1, 4));
+    uint8_t* data = At<uint8_t>(LoadLE(b + A + 1, A));
+    if (mode == 2) LogDataOut(e, data);
     const Fault* fault = Library::Get().Match(e);
     if (fault && fault->action == Fault::Action::LibraryCode) return fault->libraryCode;
     if (fault && fault->action == Fault::Action::Silent) return kOk;
@@ -130,7 +138,6 @@ QuillonCode ControlScsi(Host& host, HostObject& object, RequestLogEntry& e, uint
     const uint32_t senseCapacity = static_cast<uint32_t>(LoadLE(b + 3 * A + 14, 4));
     Outcome outcome;
     uint32_t reportedSense;
-    uint8_t* data = At<uint8_t>(LoadLE(b + A + 1, A));
     if (fault) {
         outcome = FaultOutcome(*fault, mode == 1 ? data : nullptr, e.length);
         WriteSense(senseAddress, senseCapacity, outcome.sense);
@@ -238,6 +245,7 @@ QuillonCode QUILLON_CALL QuillonControlObject(QuillonHandle handle, uint32_t cod
     Guard g;
     RequestLogEntry& e = g.lib.Begin(Call::ControlObject, handle, code);
     e.mode = mode;
+    e.blockLength = length;
     Host* host = g.lib.CurrentHost();
     if (host == nullptr) return Finish(e, kNotReady);
     HostObject* object = host->Find(handle);

@@ -33,12 +33,14 @@ struct RequestLogEntry {
     uint32_t code = 0;   // root id, relation, information kind or control code
     uint32_t index = 0;  // enumeration index
     uint32_t mode = 0;
+    uint32_t blockLength = 0;           // controller and SCSI requests: the request block's size
     uint8_t opcode = 0;                 // controller requests
     std::vector<uint8_t> commandBlock;  // SCSI requests
     uint32_t parameter = 0;
     uint8_t unit = 0;
     uint32_t location = 0;
     uint32_t length = 0;  // data length (information buffer length for object information)
+    std::vector<uint8_t> dataOut;  // the data of a data-out request as it reached the library
     uint32_t result = 0;  // the code returned
 };
 
@@ -107,10 +109,17 @@ bool UseConfiguredHost(std::string& error);
 // Back to the configured host, with an empty log, no faults and request numbers from 1.
 void Reset();
 
+// The log keeps the latest entries: past the limit the oldest are dropped (their numbers
+// stay counted). Reset restores the default limit.
+constexpr std::size_t kDefaultRequestLogLimit = 10000;
 std::vector<RequestLogEntry> RequestLog();
 void ClearRequestLog();
+void SetRequestLogLimit(std::size_t entries);
 // Time spent inside the library's functions since the process started.
 uint64_t LibraryNanoseconds();
+// Why the configured host description was rejected (file, place and reason); empty while a
+// host is served.
+std::string HostError();
 void InjectFault(const Fault& fault);
 void ClearFaults();
 
@@ -119,3 +128,8 @@ void WithHost(const std::function<void(Host&)>& f);
 
 }  // namespace Control
 }  // namespace Sim
+
+// The same for callers outside C++ (the example client looks it up by name, so it also runs
+// over a library that has no such call): the error's length, with at most capacity - 1 of
+// its bytes and a terminating zero written to `buffer`.
+extern "C" __attribute__((visibility("default"))) uint32_t QuillonSimHostError(char* buffer, uint32_t capacity);

@@ -43,7 +43,9 @@ TEST_F(Snapshots, ListTheDefaultHostInEnumerationOrderWithRecords) {
                                                        ControllerHandle("array-4")}));
     EXPECT_EQ(internal.controllers.at(internal.handles[0]).BusType(), ControllerInformation::Pci);
     EXPECT_EQ(internal.controllers.at(internal.handles[0]).Slot(), 3);
+    EXPECT_EQ(internal.controllers.at(internal.handles[0]).PciSubsystemId(), 0x3D1A4053u);
     EXPECT_EQ(internal.controllers.at(internal.handles[1]).PciSubsystemId(), 0x5A3C4010u);
+    EXPECT_EQ(internal.controllers.at(internal.handles[2]).PciSubsystemId(), 0x3D1A4061u);
     EXPECT_EQ(Count(Sim::Call::CloseObject), 1u) << "the root is closed after the walk";
 
     const ObjectSnapshot adapters = SnapshotHostBusAdapterObjects();
@@ -66,14 +68,10 @@ TEST_F(Snapshots, ListTheDefaultHostInEnumerationOrderWithRecords) {
     EXPECT_EQ(switches.targets.at(switches.handles[0]).ProductId(), "FABRIC SWITCH 8 ");
     EXPECT_FALSE(switches.targets.count(targets.handles[0]));
 
-    // Every named PCI controller at or above the bound answers the probe; the unnamed one does not.
+    // Only the adapter lies at or above the bound (0x5A3C4000); the array controllers' ids
+    // (0x3D1A4053, 0x3D1A4061) lie below it and are not probed.
     const ObjectSnapshot nonFibre = SnapshotNonFibreHostBusAdapters();
-    std::vector<uint32_t> named;
-    if (internal.controllers.at(internal.handles[0]).PciSubsystemId() >=
-        Core::Settings::Get().NonFibreAdapterMinimumSubsystemId())
-        named.push_back(ControllerHandle("embedded-0"));
-    named.push_back(ControllerHandle("adapter-scsi-0"));
-    ASSERT_EQ(nonFibre.handles, named);
+    ASSERT_EQ(nonFibre.handles, std::vector<uint32_t>{ControllerHandle("adapter-scsi-0")});
     EXPECT_EQ(nonFibre.names.at(ControllerHandle("adapter-scsi-0")), "Wide SCSI Adapter");
 }
 

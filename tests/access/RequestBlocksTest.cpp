@@ -163,5 +163,11 @@ TEST(RequestBlocks, RefusesWhatDoesNotFit) {
 }
 
 TEST(RequestBlocks, NativeLayoutFollowsPointerWidth) {
-    EXPECT_EQ(AddressWidth(kNativeBlockLayout), sizeof(void*));
+    if (sizeof(void*) == 8) {
+        EXPECT_EQ(ControllerBlockSize(kNativeBlockLayout), 41u);
+        EXPECT_EQ(ScsiBlockSize(kNativeBlockLayout), 44u);
+    } else {
+        EXPECT_EQ(ControllerBlockSize(kNativeBlockLayout), 33u);
+        EXPECT_EQ(ScsiBlockSize(kNativeBlockLayout), 32u);
+    }
 }

@@ -156,14 +156,36 @@ TEST_F(ScsiCommands, FirstGenerationAclRoundTrip) {
     Sim::RequestLogEntry sent = LastScsi();
     EXPECT_EQ(sent.commandBlock, Cdb16(0x87, 0x01, nullptr, 100));
     EXPECT_EQ(sent.length, 100u);
+    // The parameter data as it reached the drive: current key, new key, enable, two entries.
+    Bytes expected(100, 0);
+    const Bytes head = {'M', 'k', '4', 'W', 'z', '9', 'R', 'c', 'N', 'e', 'w', 'K', 'e', 'y', '0', '1', 0, 0x81, 0, 0};
+    std::copy(head.begin(), head.end(), expected.begin());
+    const Bytes entry0 = {0, 0x26, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0x1C, 3, 0, 0, 0, 0, 0, 0, 0,
+                          0, 0, 0, 0, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27,
+                          0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
+    const Bytes entry1 = {0, 0x26, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0x1C, 3, 0, 0, 0, 0, 0, 0, 0,
+                          0, 0, 0, 0, 0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47,
+                          0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37};
+    std::copy(entry0.begin(), entry0.end(), expected.begin() + 20);
+    std::copy(entry1.begin(), entry1.end(), expected.begin() + 60);
+    EXPECT_EQ(sent.dataOut, expected);
 
+    // Access control is on: the probe key is denied, the drive's new key reads the list.
     bool enabled = false;
     std::vector<AccessEntry> back = {AccessEntry()};
-    LMK1ReportACL report(4, enabled, back);
-    report.SetKey(Core::AccessKey::FromText(Core::SettingDefaults::kProbeKey));
-    ASSERT_TRUE(report.Execute(device));
     const Core::AccessKey probe = Core::AccessKey::FromText(Core::SettingDefaults::kProbeKey);
+    LMK1ReportACL denied(4, enabled, back);
+    denied.SetKey(probe);
+    EXPECT_FALSE(denied.Execute(device));
     EXPECT_EQ(LastScsi().commandBlock, Cdb16(0x86, 0x00, &probe, 2568));
+    EXPECT_EQ(denied.GetScsiStatus(), 2);
+    EXPECT_EQ(denied.GetSenseKey(), 5);
+    EXPECT_EQ(denied.GetAsc(), 0x20);
+    EXPECT_EQ(denied.GetQualifier(), 0x03);
+    LMK1ReportACL report(4, enabled, back);
+    report.SetKey(next);
+    ASSERT_TRUE(report.Execute(device));
+    EXPECT_EQ(LastScsi().commandBlock, Cdb16(0x86, 0x00, &next, 2568));
     EXPECT_TRUE(enabled);
     EXPECT_EQ(back, entries);
 
@@ -199,9 +221,15 @@ TEST_F(ScsiCommands, SecondGenerationAclRoundTrip) {
 
     std::vector<AccessControlEntry> back;
     uint32_t generation = 0;
-    LMK2ReportACL report(back, generation);
-    ASSERT_TRUE(report.Execute(device));
+    LMK2ReportACL unkeyed(back, generation);
+    EXPECT_FALSE(unkeyed.Execute(device)) << "the empty key is not the controller's";
     EXPECT_EQ(LastScsi().commandBlock, Cdb16(0x86, 0x00, nullptr, 0xEEE8)) << "no key set: zeros";
+    EXPECT_EQ(unkeyed.GetAsc(), 0x20);
+    EXPECT_EQ(unkeyed.GetQualifier(), 0x03);
+    LMK2ReportACL report(back, generation);
+    report.SetKey(next);
+    ASSERT_TRUE(report.Execute(device));
+    EXPECT_EQ(LastScsi().commandBlock, Cdb16(0x86, 0x00, &next, 0xEEE8));
     EXPECT_EQ(generation, 1u);
     ASSERT_EQ(back.size(), 3u);
     EXPECT_EQ(back[0].luns, (std::vector<uint8_t>{0, 3, 31}));
@@ -216,7 +244,9 @@ TEST_F(ScsiCommands, SecondGenerationAclRoundTrip) {
     disable.SetKey(next);
     ASSERT_TRUE(disable.Execute(device));
     EXPECT_EQ(LastScsi().commandBlock, Cdb16(0x87, 0x01, nullptr, 12));
+    // Access control is off again: the probe key reads the (empty) list.
     LMK2ReportACL after(back, generation);
+    after.SetKey(Core::AccessKey::FromText(Core::SettingDefaults::kProbeKey));
     ASSERT_TRUE(after.Execute(device));
     EXPECT_TRUE(back.empty());
     EXPECT_EQ(generation, 2u);

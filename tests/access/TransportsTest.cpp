@@ -41,6 +41,22 @@ TEST_F(Transports, BmicModeFollowsTheDirection) {
     }
 }
 
+// The blocks reach the library at the size of this build's width: the 33- and 32-byte images
+// of a 32-bit build, 41 and 44 bytes with 8-byte address fields.
+TEST_F(Transports, RequestBlocksReachTheLibraryAtTheirSize) {
+    BmicRequest r = ConfigSense(0);
+    ASSERT_TRUE(QuillonBMICDevice(handle_).Send(r));
+    EXPECT_EQ(Sim::Control::RequestLog().back().blockLength, sizeof(void*) == 8 ? 41u : 33u);
+    const uint8_t cdb[6] = {0, 0, 0, 0, 0, 0};
+    ScsiRequest s;
+    s.commandBlock = cdb;
+    s.commandBlockLength = 6;
+    s.sense = sense_;
+    s.senseLength = sizeof sense_;
+    QuillonSCSIDevice(handle_).Send(s);
+    EXPECT_EQ(Sim::Control::RequestLog().back().blockLength, sizeof(void*) == 8 ? 44u : 32u);
+}
+
 TEST_F(Transports, BmicOutputsAreCopiedOnlyWhenTheLibraryCarriedTheRequest) {
     QuillonBMICDevice device(handle_);
     Sim::Fault lying = Sim::Fault::Check(1, 2, 5, 0x24, 0);

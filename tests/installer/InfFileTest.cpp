@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "flow/ComponentInstaller.h"
 #include "inf/InfFile.h"
 #include "system/RegistryKey.h"
 #include "system/Service.h"
@@ -120,6 +121,81 @@ TEST_F(InfFileTest, ASecondRequestForMediaFailsTheInstall) {
     int reboot = 7;
     EXPECT_EQ(0, InfFile(path.c_str()).InstallLegacyDriver(&reboot));
     EXPECT_FALSE(FileExists((SystemDirectory() + L"\\ksvra-gone.dat").c_str()));
+}
+
+// wine's setup API never delays a file operation: a file in use is a copy error. Windows
+// copies it at the next restart and says so with SPFILENOTIFY_FILEOPDELAYED; this stand-in
+// for the setup API's install does the same, over the real one, so the plug-in's own path
+// from that notification to the install's answer runs.
+PSP_FILE_CALLBACK_W pluginCallback = nullptr;
+using InstallFromSectionFn = BOOL(WINAPI*)(HWND, HINF, PCWSTR, UINT, HKEY, PCWSTR, UINT,
+                                           PSP_FILE_CALLBACK_W, PVOID, HDEVINFO, PSP_DEVINFO_DATA);
+InstallFromSectionFn realInstallFromSection = nullptr;
+
+UINT CALLBACK DelayingCallback(PVOID context, UINT notification, UINT_PTR first, UINT_PTR second) {
+    auto* paths = reinterpret_cast<FILEPATHS_W*>(first);
+    if (notification == SPFILENOTIFY_COPYERROR && paths &&
+        paths->Win32Error == ERROR_SHARING_VIOLATION) {
+        wchar_t folder[MAX_PATH], temp[MAX_PATH];
+        if (GetTempPathW(MAX_PATH, folder) && GetTempFileNameW(folder, L"SET", 0, temp) &&
+            CopyFileW(paths->Source, temp, FALSE) &&
+            MoveFileExW(temp, paths->Target, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+            pluginCallback(context, SPFILENOTIFY_FILEOPDELAYED, first, 0);
+            return FILEOP_SKIP;
+        }
+    }
+    return pluginCallback(context, notification, first, second);
+}
+
+BOOL WINAPI DelayingInstallFromSection(HWND owner, HINF inf, PCWSTR section, UINT flags, HKEY key,
+                                       PCWSTR source, UINT style, PSP_FILE_CALLBACK_W callback,
+                                       PVOID context, HDEVINFO set, PSP_DEVINFO_DATA device) {
+    pluginCallback = callback;
+    return realInstallFromSection(owner, inf, section, flags, key, source, style,
+                                  callback ? DelayingCallback : nullptr, context, set, device);
+}
+
+TEST_F(InfFileTest, AFileInUseIsCopiedAtTheRestartAndTheInstallAsksForIt) {
+    WriteFileBytes(std::wstring(Folder) + L"\\ksvra-busy.sys", "new", 3);
+    std::wstring path = WriteInf(
+        L"busy.inf", std::string(VersionSection) +
+                         "[SourceDisksFiles]\r\nksvra-busy.sys=1\r\n\r\n"
+                         "[Install]\r\nCopyFiles=Install.Files\r\n\r\n"
+                         "[Install.Files]\r\nksvra-busy.sys\r\n");
+    std::wstring target = SystemDirectory() + L"\\ksvra-busy.sys";
+    ASSERT_TRUE(WriteFileBytes(target, "old", 3));
+    HANDLE busy = CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, busy);
+    ASSERT_TRUE(RedirectImport(GetModuleHandleW(nullptr), "setupapi.dll",
+                               "SetupInstallFromInfSectionW",
+                               reinterpret_cast<void*>(&DelayingInstallFromSection),
+                               reinterpret_cast<void**>(&realInstallFromSection)));
+    ComponentInstaller installer;
+    installer.SetInfFile(path.c_str(), InfTypeLegacy);
+    wchar_t errorText[192] = L"untouched";
+    int result = installer.Install(0, nullptr, errorText, 0, L"en");
+    void* unused = nullptr;
+    RedirectImport(GetModuleHandleW(nullptr), "setupapi.dll", "SetupInstallFromInfSectionW",
+                   reinterpret_cast<void*>(realInstallFromSection), &unused);
+    CloseHandle(busy);
+    EXPECT_EQ(2, result);
+    EXPECT_STREQ(L"untouched", errorText);
+    EXPECT_TRUE(Lines().empty());
+    // The copy waits for the restart; the file in use is left as it was.
+    std::vector<unsigned char> now = ReadFileBytes(target);
+    EXPECT_EQ("old", std::string(now.begin(), now.end()));
+    std::vector<wchar_t> pending(32768, L'\0');
+    DWORD size = static_cast<DWORD>((pending.size() - 2) * sizeof(wchar_t));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegGetValueW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager",
+                           L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr,
+                           pending.data(), &size));
+    bool named = false;
+    for (const wchar_t* p = pending.data(); *p; p += wcslen(p) + 1)
+        named = named || wcsstr(p, L"ksvra-busy.sys") != nullptr;
+    EXPECT_TRUE(named);
+    DeleteFileW(target.c_str());
 }
 
 TEST_F(InfFileTest, LegacyDriverWithItsRootDeviceServiceAndSettings) {

@@ -7,6 +7,7 @@
 
 #include "TestSupport.h"
 #include "flow/ComponentInstaller.h"
+#include "package/PackageDescription.h"
 
 namespace {
 
@@ -18,7 +19,6 @@ const wchar_t Folder[] = L"C:\\ksvra-package";
 class ReaderUnderTest : public ComponentInstaller {
 public:
     using ComponentInstaller::is64Bit_;
-    using ComponentInstaller::silent_;
 };
 
 std::wstring Write(const wchar_t* name, const std::string& text) {
@@ -71,7 +71,7 @@ TEST(PackageDescription, ReadsEveryElementOfThePackage) {
             "</supported_operating_systems></prerequisites>"));
     ReaderUnderTest installer;
     ASSERT_EQ(0, installer.ReadPackageDescription(path.c_str()));
-    EXPECT_EQ(0, installer.silent_);
+    EXPECT_EQ(0, installer.IsSilent());
     EXPECT_EQ(1, installer.RebootRequired());
     EXPECT_EQ(2048u, installer.RequiredDiskSpaceKb());
     // Child order: the first entry, then the others from the last back.
@@ -91,6 +91,29 @@ TEST(PackageDescription, ReadsEveryElementOfThePackage) {
     wchar_t text[16];
     EXPECT_EQ(1, installer.GetPackageVersion(text, 16));
     EXPECT_STREQ(L"2.1", text);
+}
+
+// The versions of an operating system are signed: "-1" is any, as a missing attribute is.
+TEST(PackageDescription, OperatingSystemVersionsAreSigned) {
+    std::wstring path = Write(
+        L"tvsystems.xml",
+        Package("<prerequisites><supported_operating_systems>"
+                "<supported_operating_system platform='nt' major='-1' minor='6' sr='-1'/>"
+                "<supported_operating_system platform='nt' major='10' minor='-2' "
+                "sr='99999999999'/>"
+                "</supported_operating_systems></prerequisites>"));
+    ReaderUnderTest installer;
+    ASSERT_EQ(0, installer.ReadPackageDescription(path.c_str()));
+    ASSERT_EQ(2u, installer.OperatingSystems().size());
+    const OsRequirement& any = installer.OperatingSystems()[0];
+    EXPECT_EQ(-1, any.major);
+    EXPECT_EQ(6, any.minor);
+    EXPECT_EQ(-1, any.servicePack);
+    const OsRequirement& other = installer.OperatingSystems()[1];
+    EXPECT_EQ(10, other.major);
+    EXPECT_EQ(-2, other.minor);
+    EXPECT_EQ(0x7FFFFFFF, other.servicePack);  // kept within an int
+    EXPECT_EQ(1, MatchesOperatingSystem({any}, L"nt", 5, 6, 3));
 }
 
 TEST(PackageDescription, PciIdsBecomeHardwareIdsOnA64BitSystemAndMalformedOnesAreSkipped) {
@@ -179,7 +202,7 @@ TEST(PackageDescription, FlagsFollowYesIgnoringCase) {
                                                           c.install + "</install></installation>"));
         ReaderUnderTest installer;
         ASSERT_EQ(0, installer.ReadPackageDescription(path.c_str()));
-        EXPECT_EQ(c.silent, installer.silent_) << c.install;
+        EXPECT_EQ(c.silent, installer.IsSilent()) << c.install;
         EXPECT_EQ(c.reboot, installer.RebootRequired()) << c.install;
     }
 }

@@ -142,6 +142,10 @@ TEST(PnpStagingFolder, MadeWithEveryLevelForAdministratorsAndTheSystemOnly) {
     EXPECT_EQ(std::wstring::npos, dacl.find(L";;;WD)")) << dacl;
     EXPECT_EQ(std::wstring::npos, dacl.find(L";;;BU)")) << dacl;
     EXPECT_EQ(std::wstring::npos, dacl.find(L";;;AU)")) << dacl;
+    // So is every level it made above the last one.
+    std::wstring parent = deep.substr(0, deep.rfind(L'\\'));
+    EXPECT_EQ(std::wstring::npos, DaclOf(parent).find(L";;;WD)")) << DaclOf(parent);
+    EXPECT_EQ(1, IsOwnedByAdministrators(parent.c_str()));
     // A folder that was there already is protected the same way.
     std::wstring existing =
         std::wstring(L"C:\\ksvra-stage-open-") + std::to_wstring(GetCurrentProcessId());

@@ -8,6 +8,7 @@
 #include "flow/ComponentInstaller.h"
 #include "inf/InfFile.h"
 #include "inf/PnpDriverInstaller.h"
+#include "system/TextCopy.h"
 
 namespace {
 

@@ -50,6 +50,11 @@ std::vector<std::wstring> RunSetupHost(const std::wstring& directory,
                                        const std::vector<std::wstring>& arguments,
                                        DWORD* exitCode = nullptr);
 
+// Points the module's import of `function` from `library` at `replacement`, and hands back
+// the import it had: what a test counts or adds to a system call the plug-in makes.
+bool RedirectImport(HMODULE module, const char* library, const char* function, void* replacement,
+                    void** original);
+
 bool WriteFileBytes(const std::wstring& path, const void* data, size_t size);
 std::vector<unsigned char> ReadFileBytes(const std::wstring& path);
 bool RegistryKeyExists(HKEY root, const wchar_t* path);

@@ -534,7 +534,7 @@ pnp_scenario(
     "pnp-install", 1,
     newdev_calls=[HBA_HARDWARE_ID + "|" + STAGED + r"\kiln.inf|1|1"],
     files=[STAGED + "\\" + f for f in ("kiln.inf", "kiln.cat", "kilnhba.sys", "kilnsrc.dat")],
-    private_folders=[STAGED],
+    private_folders=[STAGED, r"C:\VADIRIVAR"],
     no_files=[STAGED + r"\kiln.in_", STAGED + r"\kilnhba.dat"])
 pnp_scenario("pnp-install-into-an-existing-open-staging-folder", 1,
              [r"mkdir C:\VADIRIVAR\pnpdrvs"], private_folders=[STAGED])
@@ -548,6 +548,10 @@ pnp_scenario("pnp-package-file-missing", ROW5,
 
 # On a 32-bit system the buses are scanned through the detection driver, for PCI and EISA
 # boards; an install uses the boards of the latest status query and does not scan itself.
+# The driver is installed for a scan and removed after it: nothing of it stays.
+DRIVER_GONE = dict(no_files=[r"C:\windows\system32\drivers\tkdetect.sys"],
+                   registry={r"System\CurrentControlSet\Services\TKDETECT": None,
+                             r"System\CurrentControlSet\Enum\Root\LEGACY_TKDETECT": None})
 EISA_TV = tv(devices=[("eisa", [("id", "ABC1234")])])
 EISA_PRESENT = [r"C:\host\ksvra_fixture.exe detection-tables eisa:1:04:43:12:34"]
 scenario(
@@ -558,16 +562,20 @@ scenario(
     newdev="fake",
     host=["property", "5", "en", "2052", "install", "en"],
     expect=["property 5 1 5 "] + PRESENT_AND_INSTALLED,
-    newdev_calls=["*ABC1234|" + STAGED + r"\kiln.inf|1|1"])
+    newdev_calls=["*ABC1234|" + STAGED + r"\kiln.inf|1|1"],
+    **DRIVER_GONE)
 
-scenario(
-    "status-eisa-board-on-a-64-bit-system",
-    arch=("x86_64",),
-    package={"tvkiln.xml": EISA_TV},
-    cimom=False,
-    setup=EISA_PRESENT,
-    host=["property", "5", "en", "2052"],
-    expect=["property 5 1 6 "])
+# A status query alone: a 64-bit system has no detection driver, so the board is not seen;
+# on a 32-bit system it is, and nothing of the driver stays when the host ends with the
+# plug-in still loaded.
+for name, arch, host, expect, checks in (
+        ("status-eisa-board-on-a-64-bit-system", "x86_64", ["property", "5", "en", "2052"],
+         ["property 5 1 6 "], {}),
+        ("detection-driver-gone-when-the-host-ends", "i686",
+         ["version", "property", "5", "en", "2052", "exit"],
+         ["version 1 100", "property 5 1 5 "], DRIVER_GONE)):
+    scenario(name, arch=(arch,), package={"tvkiln.xml": EISA_TV}, cimom=False, setup=EISA_PRESENT,
+             host=host, expect=expect, **checks)
 
 scenario(
     "pnp-install-before-any-status-query",
@@ -615,6 +623,95 @@ scenario(
     newdev="fake",
     host=["install", "en"],
     expect=["log Cimom is already installed on this system.", "log " + ROW4, "install 0 " + ROW4])
+
+# "-1" in an operating-system entry means any, as a missing attribute does.
+scenario(
+    "status-operating-system-any-version",
+    package={"tvkiln.xml": tv(systems=[{"platform": p, "major": "-1", "minor": "-1", "sr": "-1"}
+                                        for p in ("nt", "nt_x86-64")])},
+    cimom=False,
+    host=["property", "5", "en", "2052"],
+    expect=["property 5 1 5 "])
+
+# A file to open named without a folder is the package's, not one of the current directory
+# or of the default directory.
+SHELL_DECOY = "@echo off\necho decoy> C:\\host\\opened-decoy.txt\n"
+scenario(
+    "shell-execute-relative-file-is-the-packages",
+    package={"tvkiln.xml": tv(), "install.xml": install_xml(shell="opened.cmd"), **LEGACY_PACKAGE,
+             "opened.cmd": "@echo off\necho package> C:\\host\\opened-package.txt\n"},
+    files_at={"C:\\elsewhere\\opened.cmd": SHELL_DECOY, "C:\\opened.cmd": SHELL_DECOY},
+    setup=LEGACY_CLASS + CIMOM_PRESENT,
+    host=["install", "en"],
+    expect=PRESENT_AND_INSTALLED,
+    files=[r"C:\host\opened-package.txt"],
+    no_files=[r"C:\host\opened-decoy.txt"])
+
+# The present hardware ids are every id of a device (but those with a revision or class
+# code), so a device is found by an id that is not its first; every id is updated, and one
+# failure among them fails the install.
+TWO_ID_DEVICE = [r'C:\host\ksvra_fixture.exe register-device scsi KSVRA_TWO "ACPI\KSV0001" "*KSV0001"']
+def pnp_ids_package(*ids):
+    return {"tvkiln.xml": tv(devices=[("pnp", [("id", i)]) for i in ids]),
+            "install.xml": install_xml(kind="PNP"), **PNP_PACKAGE}
+scenario(
+    "pnp-device-found-by-its-second-id",
+    package=pnp_ids_package("*KSV0001"),
+    setup=TWO_ID_DEVICE + CIMOM_PRESENT,
+    newdev="fake",
+    host=["property", "5", "en", "2052", "install", "en"],
+    expect=["property 5 1 5 ", "log Cimom is already installed on this system.",
+            "log Provider installed successfully.", "install 1 "],
+    newdev_calls=["*KSV0001|" + STAGED + r"\kiln.inf|1|1"])
+for case, failing in (("first", r"ACPI\KSV0001"), ("second", "*KSV0001")):
+    scenario(
+        "pnp-every-id-tried-the-%s-failing" % case,
+        package=pnp_ids_package(r"ACPI\KSV0001", "*KSV0001"),
+        setup=TWO_ID_DEVICE + CIMOM_PRESENT + [NEWDEV_SCRIPT % ("Fail", failing)],
+        newdev="fake",
+        host=["install", "en"],
+        expect=["log Cimom is already installed on this system.", "log " + ROW7, "install 0 " + ROW7],
+        newdev_calls=[r"ACPI\KSV0001|" + STAGED + r"\kiln.inf|1|1",
+                      "*KSV0001|" + STAGED + r"\kiln.inf|1|1"])
+
+# The staging folder and its parent are kept for administrators and the system: a folder
+# there that someone else owns is not used.
+for case, folder in (("staging-folder", STAGED), ("its-parent", r"C:\VADIRIVAR")):
+    scenario(
+        "pnp-staging-%s-of-another-owner" % case,
+        package=PNP,
+        setup=HBA_PRESENT + CIMOM_PRESENT,
+        foreign_folders=[folder],
+        newdev="fake",
+        host=["property", "5", "en", "2052", "install", "en"],
+        expect=["property 5 1 5 ", "log Cimom is already installed on this system.", "log " + ROW5,
+                "install 0 " + ROW5],
+        newdev_calls=[],
+        no_files=[STAGED + r"\kiln.inf"])
+
+# The system's own driver update, for a device that has the package's hardware id.
+scenario(
+    "pnp-install-through-the-systems-driver-update",
+    package=PNP,
+    setup=CIMOM_PRESENT + [
+        r'C:\host\ksvra_fixture.exe register-device scsi KSVRA_HBA "PCI\VEN_7A5C&DEV_3E10&SUBSYS_40807A5C" "PCI\VEN_7A5C&DEV_3E10"',
+        r"C:\host\ksvra_fixture.exe detection-tables pci:0:3:0:7A5C:3E10:7A5C:4080"],
+    host=["property", "5", "en", "2052", "install", "en"],
+    expect=["property 5 1 5 ", "log Cimom is already installed on this system.",
+            "log Provider installed successfully.", "install 1 "],
+    files=[r"C:\windows\system32\drivers\kilnhba.sys"])
+
+# The class-driver setup as it ships, on wine, which has no class driver for the legacy
+# root device: the device made for it is removed again and the install fails.
+scenario(
+    "legacy-install-with-the-shipped-class-driver-setup",
+    plugin="shipped",
+    package=LEGACY,
+    setup=LEGACY_CLASS + CIMOM_PRESENT,
+    host=["install", "en"],
+    expect=["log Cimom is already installed on this system.", "install 0 "],
+    registry={r"System\CurrentControlSet\Enum\ROOT\LEGACY_KILNFLT": None,
+              CIMOM_KEY: {"RefCount": None}})
 
 # ---------------------------------------------------------------- the driver
 
@@ -749,7 +846,9 @@ def run(name, args):
             open(target, "w", encoding="utf-8", newline="\r\n").write(content)
 
     put("C:\\pkg\\ksvra.dll", b"")
-    shutil.copy(os.path.join(build, "testbed", "ksvra.dll"), win_to_unix(prefix, "C:\\pkg\\ksvra.dll"))
+    # The test build records the class-driver setup; "shipped" is the plug-in as it ships.
+    plugin = "ksvra.dll" if plan.get("plugin") == "shipped" else os.path.join("testbed", "ksvra.dll")
+    shutil.copy(os.path.join(build, plugin), win_to_unix(prefix, "C:\\pkg\\ksvra.dll"))
     if plan.get("cimom", True) or any("ks_SMIS" in c for c in plan.get("setup", [])):
         shutil.copy(os.path.join(build, "ks_SMIS_CIMObjectManager.exe"),
                     win_to_unix(prefix, "C:\\pkg\\ks_SMIS_CIMObjectManager.exe"))
@@ -760,6 +859,14 @@ def run(name, args):
         put("C:\\pkg\\" + file, content)
     for file, content in DECOY.items():
         put("C:\\elsewhere\\" + file, content)
+    for path, content in plan.get("files_at", {}).items():
+        put(path, content)
+    # Folders that someone other than an administrator or the system owns: on the Linux side
+    # another user's, which the system reports as a foreign owner.
+    for path in plan.get("foreign_folders", []):
+        target = win_to_unix(prefix, path)
+        os.makedirs(target, exist_ok=True)
+        os.chown(target, 65534, 65534)
     # Programs of the names the plug-in runs, where a search for a program would find them
     # first: the host's folder and the current directory. They only record that they ran.
     for folder in ("C:\\host", "C:\\elsewhere"):

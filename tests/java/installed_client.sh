@@ -14,7 +14,7 @@ prefix="$work/prefix with space"
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
 failed=0
-for f in bin/kilnjni-java-client lib/libkilnjni.so lib/libquillon.so share/java/kilnmod.jar share/java/kilnclient.jar; do
+for f in bin/kilnjni-java-client lib/libkilnjni.so lib/libkilnclientjni.so lib/libquillon.so share/java/kilnmod.jar share/java/kilnclient.jar; do
   [ -e "$prefix/$f" ] || { echo "installed_client: $f is not installed" >&2; failed=1; }
 done
 [ "$failed" -eq 0 ] || exit 1

@@ -1,5 +1,7 @@
 // Host descriptions: what a good one builds, and the errors of bad ones.
+#include "access/quillon.h"
 #include "sim/hardware/HostLoader.h"
+#include "sim/hardware/JsonNode.h"
 #include "sim/quillon/SimControl.h"
 
 #include <gtest/gtest.h>
@@ -8,13 +10,16 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 struct BadCase {
-    const char* what;
-    const char* json;
-    const char* place;    // expected in the error
-    const char* message;  // expected in the error
+    std::string what;
+    std::string json;
+    std::string place;    // expected in the error
+    std::string message;  // expected in the error
 };
 
 std::string WriteTemp(const std::string& name, const std::string& text) {
@@ -101,6 +106,26 @@ TEST(HostDescription, BadDescriptionsNameTheFileAndThePlace) {
             "arrays": [{"drives": [0], "logicalDrives": [{"number": 0, "raidLevel": "raid0", "blocks": 8160}]}],
             "logicalDrives": [{"number": 0, "blocks": 8}]}]})",
          "/controllers/0/logicalDrives/0/number", "duplicate logical drive number 0"},
+        {"slot and cabinet", R"({"controllers": [{"id": "a", "slot": 3, "cabinetLocation": {"cabinet": 1}}]})",
+         "/controllers/0/cabinetLocation", "not both"},
+        {"cabinet word", R"({"controllers": [{"id": "a", "cabinetLocation": {"ioBay": 65536}}]})",
+         "/controllers/0/cabinetLocation/ioBay", "above 65535"},
+        {"cabinet key", R"({"controllers": [{"id": "a", "cabinetLocation": {"rack": 1}}]})",
+         "/controllers/0/cabinetLocation/rack", "unknown key"},
+        {"number out of range", R"({"controllers": [{"id": "a", "slot": 1e400}]})", "/controllers/0/slot",
+         "number 1e400 is out of range"},
+        {"number out of range in a list", R"({"controllers": [{"id": "a", "arrays": [{"drives": [1, -1e999]}]}]})",
+         "/controllers/0/arrays/0/drives/1", "out of range"},
+        {"number out of range at the top", "1e400", ": /:", "out of range"},
+        {"duplicate key", R"({"controllers": [{"id": "a", "slot": 1, "slot": 2}]})", "/controllers/0/slot",
+         "duplicate key"},
+        {"duplicate top key", R"({"controllers": [], "controllers": [{"id": "a"}]})", ": /controllers:",
+         "duplicate key"},
+        {"duplicate key deep", R"({"controllers": [{"id": "a", "cache": {"totalUnits": 8, "totalUnits": 8}}]})",
+         "/controllers/0/cache/totalUnits", "duplicate key"},
+        {"nested too deep", R"({"controllers": [{"id": "a", "records": )" + std::string(100, '[') + std::string(100, ']') + "}]}",
+         "/controllers/0/records" + std::string("/0/0/0/0/0"), "nested deeper than 64 levels"},
+        {"pointer escapes", R"({"controllers": [{"id": "a", "x/y~z": 1}]})", "/controllers/0/x~1y~0z", "unknown key"},
         {"switch settings", R"({"adapters": [{"id": "f", "targets": [{"id": "s", "type": "switch", "settings": "zz"}]}]})",
          "/adapters/0/targets/0/settings", "hexadecimal"},
     };
@@ -116,6 +141,41 @@ TEST(HostDescription, BadDescriptionsNameTheFileAndThePlace) {
     std::string error;
     EXPECT_EQ(Sim::LoadHostFile("/nonexistent/host.json", error), nullptr);
     EXPECT_NE(error.find("/nonexistent/host.json: cannot be opened"), std::string::npos);
+}
+
+// Only a regular file of bounded size is read: a device or a pipe could feed the reader
+// without end.
+TEST(HostDescription, OnlyARegularFileOfBoundedSizeIsRead) {
+    const std::string fifo = ::testing::TempDir() + "host-fifo";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = ::testing::TempDir() + "host-big.json";
+    {
+        std::ofstream out(big);
+        out << "{}";
+    }
+    ASSERT_EQ(::truncate(big.c_str(), off_t(Sim::kMaxJsonFileBytes) + 1), 0);
+    const std::string atBound = ::testing::TempDir() + "host-at-bound.json";
+    {
+        std::ofstream out(atBound);
+        out << "{}" << std::string(Sim::kMaxJsonFileBytes - 2, ' ');
+    }
+    struct Case {
+        std::string path;
+        const char* message;
+    };
+    for (const Case& c : {Case{"/dev/zero", "not a regular file"}, Case{fifo, "not a regular file"},
+                          Case{::testing::TempDir(), "not a regular file"}, Case{big, "larger than 4194304 bytes"}}) {
+        SCOPED_TRACE(c.path);
+        std::string error;
+        EXPECT_EQ(Sim::LoadHostFile(c.path, error), nullptr);
+        EXPECT_EQ(error, c.path + ": " + c.message);
+    }
+    std::string error;
+    EXPECT_NE(Sim::LoadHostFile(atBound, error), nullptr) << error;
+    ::unlink(fifo.c_str());
+    ::unlink(big.c_str());
+    ::unlink(atBound.c_str());
 }
 
 TEST(HostDescription, AFailedLoadLeavesTheServedHostAsItWas) {
@@ -155,9 +215,17 @@ TEST(HostDescription, BuiltInDefaultAndTheConfiguredFile) {
     ::setenv("QUILLON_SIM_HOST", bad.c_str(), 1);
     EXPECT_FALSE(Sim::Control::UseConfiguredHost(error));
     EXPECT_NE(error.find(bad + ": /controllers: expected an array"), std::string::npos) << error;
+    EXPECT_EQ(Sim::Control::HostError(), error);
+    char cut[8];
+    EXPECT_EQ(QuillonSimHostError(cut, sizeof cut), error.size());
+    EXPECT_EQ(std::string(cut), error.substr(0, 7));
+    EXPECT_EQ(QuillonInitStatus(), 1u) << "not ready without a host";
 
     ::unsetenv("QUILLON_SIM_HOST");
     Sim::Control::Reset();
+    EXPECT_EQ(Sim::Control::HostError(), "");
+    EXPECT_EQ(QuillonSimHostError(cut, sizeof cut), 0u);
+    EXPECT_EQ(QuillonInitStatus(), 0u);
     Sim::Control::WithHost([](Sim::Host& h) { EXPECT_NE(h.FindController("embedded-0"), nullptr); });
 }
 
@@ -174,4 +242,32 @@ TEST(HostDescription, RecordsAndNamesLandInTheControllerRecords) {
     EXPECT_EQ(std::string(id.begin() + 8, id.begin() + 12), "FW12");
     const Sim::Bytes& parameters = c->Record("ControllerParameters");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(parameters.data() + 140)), "Box A");
+}
+
+// The controller information record (kind 1) in its two location forms.
+TEST(HostDescription, CabinetLocationFormOfTheControllerRecord) {
+    std::string error;
+    auto host = Sim::LoadHostText(R"({"controllers": [
+        {"id": "cab", "cabinetLocation": {"cabinet": 1, "cell": 2, "ioCabinet": 3, "ioBay": 4, "ioChassis": 5, "slot": 772}},
+        {"id": "slotted", "slot": 6}],
+        "adapters": [{"id": "hba", "cabinetLocation": {"cabinet": 9, "slot": 10}}]})",
+                                  "cabinet", error);
+    ASSERT_NE(host, nullptr) << error;
+    auto record = [&](const std::string& id) {
+        for (uint32_t handle = 0x1000; handle < 0x1100; ++handle)
+            if (const Sim::HostObject* o = host->Find(handle))
+                if (o->id == id) return o->info.at(Sim::kInfoController);
+        ADD_FAILURE() << id;
+        return Sim::Bytes();
+    };
+    const Sim::Bytes cab = record("cab");
+    ASSERT_EQ(cab.size(), 96u);
+    const Sim::Bytes expectedCab = {2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 4, 3};
+    EXPECT_EQ(Sim::Bytes(cab.begin(), cab.begin() + 20), expectedCab);
+    const Sim::Bytes slotted = record("slotted");
+    const Sim::Bytes expectedSlotted = {2, 0, 0, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(Sim::Bytes(slotted.begin(), slotted.begin() + 20), expectedSlotted);
+    const Sim::Bytes hba = record("hba");
+    const Sim::Bytes expectedHba = {2, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 0};
+    EXPECT_EQ(Sim::Bytes(hba.begin(), hba.begin() + 20), expectedHba);
 }
