@@ -1,7 +1,9 @@
 #include "module/Registration.h"
 
 #include "core/OperationRegistry.h"
+#include "operations/config/ControllerLock.h"
 #include "operations/config/CreateLogicalDrive.h"
+#include "operations/config/FibreSwitchSettings.h"
 #include "operations/discovery/ArrayDiscovery.h"
 #include "operations/discovery/ControllerCapabilities.h"
 #include "operations/discovery/ExternalArrayControllerDiscovery.h"
@@ -11,6 +13,7 @@
 #include "operations/discovery/LogicalDriveDiscovery.h"
 #include "operations/discovery/ReadArrayInfo.h"
 #include "operations/discovery/ReadControllerInfo.h"
+#include "operations/discovery/ReadRedundancyInfo.h"
 #include "operations/discovery/SubsystemDiscovery.h"
 #include "operations/generic/GenericOperations.h"
 #include "schema/Array.h"
@@ -43,13 +46,18 @@ void RegisterOperations() {
     RegisterOperation<Schema::HostBusAdapter, SubsystemDiscovery, RemoteFibreSwitchDiscovery>();
     // Fibre switch.
     RegisterOperation<Schema::FibreSwitch, ReadFibreSwitchInfo>();
+    RegisterOperation<Schema::FibreSwitch, UpdateFibreSwitchSettings, ReadFibreSwitchInfo>();
+    RegisterOperation<Schema::FibreSwitch, SpawnFibreSwitchConfiguration, ReadFibreSwitchInfo>();
     // Subsystem.
     RegisterOperation<Schema::Subsystem, ReadSubsystemInfo>();
     RegisterOperation<Schema::Subsystem, ExternalArrayControllerDiscovery>();
     // Array controller.
     RegisterOperation<Schema::ArrayController, ReadControllerInfo>();
+    RegisterOperation<Schema::ArrayController, ReadRedundancyInfo, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, ReadExtraControllerInfo, ReadControllerInfo>();
+    RegisterOperation<Schema::ArrayController, LockController, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, ArrayDiscovery, ReadControllerInfo>();
+    RegisterOperation<Schema::ArrayController, UnlockController>();
     RegisterOperation<Schema::ArrayController, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadExtraControllerInfoPost, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadExpansionAbility, DiscoverChildren>();

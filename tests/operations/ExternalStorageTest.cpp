@@ -8,7 +8,15 @@
 #include "schema/ModRoot.h"
 #include "schema/Roots.h"
 #include "schema/System.h"
+#include "operations/config/FibreSwitchSettings.h"
+#include "operations/discovery/ReadRedundancyInfo.h"
 #include "sim/quillon/SimControl.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -309,10 +317,11 @@ TEST_F(External, TwinsThroughTwoAdaptersAreReadAndTheSecondIsTheShadow) {
     EXPECT_NE(first[0]->getValueFor("ControllerStatus"), "Shadow");
     // The pair's other half is not the shadow of the first: they share a name, not an identity.
     EXPECT_NE(first[1]->getValueFor("ControllerStatus"), "Shadow");
-    for (const Core::DevicePtr& c : second) {
-        EXPECT_EQ(c->getValueFor("ControllerStatus"), "Shadow") << c->getValueFor("UniqueID");
-        EXPECT_NE(c->getValueFor("ControllerMessages").find("ControllerIsAShadow"), std::string::npos);
-    }
+    EXPECT_EQ(second[0]->getValueFor("ControllerStatus"), "Shadow");
+    EXPECT_NE(second[0]->getValueFor("ControllerMessages").find("ControllerIsAShadow"), std::string::npos);
+    // The standby half is disabled on both paths; a disabled twin makes no shadow.
+    EXPECT_EQ(first[1]->getValueFor("ControllerStatus"), "Disabled");
+    EXPECT_EQ(second[1]->getValueFor("ControllerStatus"), "Disabled");
     // Every later refresh keeps the same roles.
     system->Refresh(Core::Device::RefreshSubtree);
     EXPECT_EQ(first[0]->getValueFor("ControllerStatus"), "Ok");
@@ -357,6 +366,166 @@ TEST_F(External, FibreControllersListTheSwitchesOfTheirAdapter) {
         if (s != managed) {
             EXPECT_EQ(s->getValueFor("FibreSwitchName"), "Unknown");
         }
+}
+
+Core::DevicePtr Managed(const Core::DeviceList& switches) {
+    for (const Core::DevicePtr& s : switches)
+        if (s->getValueFor("FibreSwitchName") == M().managedSwitchModel) return s;
+    return Core::DevicePtr();
+}
+
+TEST_F(External, TheSwitchReadPublishesItsNetworkSettingsButNoCommunity) {
+    Read();
+    Core::DevicePtr s = Managed(OfType("fibreswitch"));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->getValueFor("IPLinkActive"), "True");
+    EXPECT_EQ(s->getValueFor("IPAddress"), "10*-*20*-*30*-*40");
+    EXPECT_EQ(s->getValueFor("IPGatewayAddress"), "10*-*20*-*30*-*1");
+    EXPECT_EQ(s->getValueFor("IPSubnetMask"), "255*-*255*-*255*-*0");
+    EXPECT_EQ(s->getValueFor("FibreSwitchDescription"), "Fabric switch, rack 2");
+    EXPECT_FALSE(s->hasAttribute("ReadCommunityString"));
+    EXPECT_FALSE(s->hasAttribute("WriteCommunityString"));
+    const std::string xml = system->toXML();
+    EXPECT_EQ(xml.find("fabric-admin"), std::string::npos);
+    EXPECT_EQ(xml.find("fabric-view"), std::string::npos);
+    EXPECT_TRUE(s->hasOperation("OperationUpdateFibreSwitchSettings"));
+    EXPECT_TRUE(s->hasOperation("OperationSpawnFibreSwitchConfiguration"));
+    for (const Core::DevicePtr& other : OfType("fibreswitch"))
+        if (other != s) {
+            EXPECT_FALSE(other->hasOperation("OperationUpdateFibreSwitchSettings"));
+        }
+}
+
+TEST_F(External, AnUpdateWritesTheGivenFieldsAndKeepsTheOthers) {
+    Read();
+    Core::DevicePtr s = Managed(OfType("fibreswitch"));
+    ASSERT_TRUE(s);
+    Core::OperationPtr update = s->getOperation("OperationUpdateFibreSwitchSettings");
+    ASSERT_TRUE(update);
+    update->SetArgument("IPAddress", "10*-*0*-*0*-*254");
+    update->SetArgument("IPGatewayAddress", "10*-*0*-*300*-*1");  // 300 is taken modulo 256
+    update->SetArgument("IPSubnetMask", "255*-*255");              // too short: kept
+    update->SetArgument("ReadCommunityString", std::string(40, 'r'));
+    Sim::Control::ClearRequestLog();
+    EXPECT_EQ(s->perform(update)->getValue(), 1);
+    Sim::Bytes stored;
+    Sim::Control::WithHost([&](Sim::Host& h) { stored = h.FindSwitch("switch-1")->settings; });
+    const Sim::Bytes address(stored.begin() + 4, stored.begin() + 16);
+    EXPECT_EQ(address, (Sim::Bytes{0x0A, 0, 0, 0xFE, 0x0A, 0, 0x2C, 1, 255, 255, 255, 0}));
+    EXPECT_EQ(std::string(stored.begin() + 288, stored.begin() + 320), std::string(32, 'r'));
+    const char admin[] = "fabric-admin";
+    EXPECT_EQ(std::string(stored.begin() + 320, stored.begin() + 320 + sizeof admin - 1), admin)
+        << "a community left out keeps the switch's";
+    EXPECT_EQ(stored[320 + sizeof admin - 1], 0);
+    EXPECT_EQ(s->getValueFor("IPAddress"), "10*-*0*-*0*-*254") << "re-read after the write";
+
+    // A failed read of the block writes nothing.
+    Sim::Fault fault = Sim::Fault::Check(0, 2, 5, 0x24, 0);
+    fault.command = 0x3C;
+    Sim::Control::InjectFault(fault);
+    Sim::Control::ClearRequestLog();
+    update->SetArgument("IPAddress", "1*-*2*-*3*-*4");
+    s->perform(update);
+    for (const Sim::RequestLogEntry& e : Sim::Control::RequestLog())
+        if (!e.commandBlock.empty()) {
+            EXPECT_NE(e.commandBlock[0], 0x3B) << "nothing written";
+        }
+}
+
+TEST_F(External, TheWebPageOpensAtTheParsedAddressWithoutAShell) {
+    EXPECT_EQ(Operations::SpawnFibreSwitchConfiguration::PageAddress("192*-*168*-*1*-*1"), "http://192.168.1.1/");
+    EXPECT_EQ(Operations::SpawnFibreSwitchConfiguration::PageAddress("10*-*0*-*0"), "");
+    EXPECT_EQ(Operations::SpawnFibreSwitchConfiguration::PageAddress("1*-*2*-*3*-*4;touch x"), "");
+    // A stand-in opener first on the search path records what it was given.
+    char folder[] = "/tmp/kiln-opener-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    {
+        std::ofstream script(dir + "/xdg-open");
+        script << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"" << dir << "/opened\"\n";
+    }
+    ASSERT_EQ(chmod((dir + "/xdg-open").c_str(), 0700), 0);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir + ":" + path).c_str(), 1);
+    Read();
+    Core::DevicePtr s = Managed(OfType("fibreswitch"));
+    ASSERT_TRUE(s);
+    Core::OperationPtr spawn = s->getOperation("OperationSpawnFibreSwitchConfiguration");
+    ASSERT_TRUE(spawn);
+    EXPECT_EQ(s->perform(spawn)->getValue(), 1);
+    setenv("PATH", path.c_str(), 1);
+    std::ifstream opened(dir + "/opened");
+    std::stringstream text;
+    text << opened.rdbuf();
+    EXPECT_EQ(text.str(), "1|http://10.20.30.40/");
+    std::remove((dir + "/opened").c_str());
+    std::remove((dir + "/xdg-open").c_str());
+    rmdir(dir.c_str());
+}
+
+TEST_F(External, TheRedundantPairReportsItsRolesAndTheLockIsSharedWithAnotherHost) {
+    LoadFile("redundant-pair.json");
+    Read();
+    const Core::DevicePtr adapter = OfType("hostbusadapter").at(0);
+    const Core::DeviceList pair = OfType("arraycontroller", adapter);
+    ASSERT_EQ(pair.size(), 2u);
+    const Core::DevicePtr active = pair[0], standby = pair[1];
+    EXPECT_EQ(active->getValueFor("RedundantState"), "Active");
+    EXPECT_EQ(active->getValueFor("RedundancyStatus"), "Ok");
+    EXPECT_EQ(active->getValueFor("ControllerStatus"), "Ok");
+    EXPECT_EQ(standby->getValueFor("RedundantState"), "StandBy");
+    EXPECT_EQ(standby->getValueFor("ControllerStatus"), "Disabled");
+    EXPECT_NE(standby->getValueFor("ControllerMessages").find("RedundantSecondaryStandby"), std::string::npos);
+
+    // The standby half is locked by the other side without a command.
+    Sim::Control::ClearRequestLog();
+    Core::StatusPtr st = standby->perform(standby->getOperation("OperationLockController"));
+    EXPECT_EQ(st->getValue(), 0) << "a lock that was not obtained is a failure";
+    EXPECT_EQ(standby->getValueFor("ControllerLockState"), "LockedByOther");
+    for (const Sim::RequestLogEntry& e : Sim::Control::RequestLog()) EXPECT_NE(e.opcode, 0xD4);
+
+    ASSERT_FALSE(active->hasOperation("OperationUnlockController"));
+    st = active->perform(active->getOperation("OperationLockController"));
+    EXPECT_EQ(st->getValue(), 1);
+    EXPECT_EQ(active->getValueFor("ControllerLockState"), "LockedByThis");
+    EXPECT_TRUE(active->hasOperation("OperationUnlockController"));
+
+    // Another host that shares the enclosure finds it locked and leaves it alone.
+    Sim::Control::WithHost([](Sim::Host& h) { h.name = "host-b"; });
+    const Core::DevicePtr otherView = OfType("arraycontroller", OfType("hostbusadapter").at(1)).at(0);
+    otherView->SetAttribute("ControllerStatus", "Ok");
+    st = otherView->perform(otherView->getOperation("OperationLockController"));
+    EXPECT_EQ(st->getValue(), 0);
+    EXPECT_EQ(otherView->getValueFor("ControllerLockState"), "LockedByOther");
+    EXPECT_EQ(otherView->getValueFor("ControllerStatus"), "Disabled");
+
+    Sim::Control::WithHost([](Sim::Host& h) { h.name = "host-a"; });
+    st = active->perform(active->getOperation("OperationUnlockController"));
+    EXPECT_EQ(st->getValue(), 1);
+    EXPECT_EQ(active->getValueFor("ControllerLockState"), "LockedByNone");
+    EXPECT_FALSE(active->hasOperation("OperationUnlockController"));
+
+    // A failed lock command changes nothing and fails.
+    Sim::Fault fault = Sim::Fault::Check(1, 2, 5, 0x24, 0);
+    fault.command = 0xD4;
+    Sim::Control::InjectFault(fault);
+    st = active->perform(active->getOperation("OperationLockController"));
+    EXPECT_EQ(st->getValue(), 0);
+    EXPECT_EQ(active->getValueFor("ControllerLockState"), "LockedByNone");
+}
+
+TEST_F(External, RedundancyFailureWordsAndTheModelFilter) {
+    EXPECT_EQ(Operations::ReadRedundancyInfo::FailureWord(8), "RedundantDriveDisparity");
+    EXPECT_EQ(Operations::ReadRedundancyInfo::FailureWord(10), "RedundantExpansionInProgress");
+    EXPECT_EQ(Operations::ReadRedundancyInfo::FailureWord(200), "UnknownRedundantFailureReason");
+    Operations::ReadRedundancyInfo::ReadRedundancyInfoFilter filter;
+    auto c = boost::make_shared<Schema::ArrayController>(5, Schema::ArrayController::External);
+    c->SetAttribute("Type", "arraycontroller");
+    c->SetAttribute("ControllerName", M().legacyBoxModel);
+    c->SetAttribute("FirmwareVersion", "2.16");
+    EXPECT_FALSE(filter.Accept(*c));
+    c->SetAttribute("FirmwareVersion", "2.18");
+    EXPECT_TRUE(filter.Accept(*c));
 }
 
 }  // namespace
