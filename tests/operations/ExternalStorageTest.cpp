@@ -10,8 +10,11 @@
 #include "schema/System.h"
 #include "operations/config/FibreSwitchSettings.h"
 #include "operations/discovery/ReadRedundancyInfo.h"
+#include "platform/Clock.h"
 #include "sim/quillon/SimControl.h"
+#include "ArrayHost.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -34,23 +37,17 @@ std::string ProductOf(const std::map<std::string, std::string>& table, const std
     return std::string();
 }
 
-class External : public ::testing::Test {
+class External : public ArrayTest::ArrayHostTest {
 protected:
     void SetUp() override {
-        Core::InitializeModule();
-        Sim::Control::Reset();
-        Schema::ArrayController::SetAllowedControllers("Disable", "");
-        root = boost::make_shared<Schema::ModRoot>();
-        root->SetSelf(root);
-        system = boost::make_shared<Schema::System>();
-        root->AddChild(system);
+        ArrayHostTest::SetUp();
         // The shadow check searches the storage root.
         saved = Core::TheStorageRoot;
         Core::TheStorageRoot = system;
     }
     void TearDown() override {
         Core::TheStorageRoot = saved;
-        Sim::Control::Reset();
+        ArrayHostTest::TearDown();
     }
     void Load(const std::string& json) {
         std::string error;
@@ -72,8 +69,6 @@ protected:
         return found;
     }
 
-    boost::shared_ptr<Schema::ModRoot> root;
-    boost::shared_ptr<Schema::System> system;
     Core::DevicePtr saved;
 };
 
@@ -432,6 +427,40 @@ TEST_F(External, AnUpdateWritesTheGivenFieldsAndKeepsTheOthers) {
         }
 }
 
+// Counts the waits instead of sleeping.
+class CountingClock : public Platform::ClockHooks {
+public:
+    Platform::LocalTime Now() override { return Platform::LocalTime{2004, 7, 3, 9, 7, 5}; }
+    uint64_t Monotonic() override { return slept; }
+    void Sleep(uint32_t milliseconds) override {
+        slept += milliseconds;
+        ++sleeps;
+    }
+    std::atomic<uint64_t> slept{0};
+    std::atomic<int> sleeps{0};
+};
+
+TEST_F(External, AnUpdateWaitsForTheSwitchToBeReadyAgain) {
+    Read();
+    Core::DevicePtr s = Managed(OfType("fibreswitch"));
+    ASSERT_TRUE(s);
+    Sim::Control::WithHost([](Sim::Host& h) { h.FindSwitch("switch-1")->readyDelay = 3; });
+    CountingClock clock;
+    Platform::SetClockHooks(&clock);
+    Core::OperationPtr update = s->getOperation("OperationUpdateFibreSwitchSettings");
+    update->SetArgument("IPAddress", "10*-*1*-*2*-*3");
+    Sim::Control::ClearRequestLog();
+    EXPECT_EQ(s->perform(update)->getValue(), 1);
+    Platform::SetClockHooks(nullptr);
+    EXPECT_EQ(clock.sleeps.load(), 3) << "not ready for three polls";
+    EXPECT_EQ(clock.slept.load(), 6000u);
+    int readyTests = 0;
+    for (const Sim::RequestLogEntry& e : Sim::Control::RequestLog())
+        if (!e.commandBlock.empty() && e.commandBlock[0] == 0x00) ++readyTests;
+    EXPECT_EQ(readyTests, 4);
+    EXPECT_EQ(s->getValueFor("IPAddress"), "10*-*1*-*2*-*3");
+}
+
 TEST_F(External, TheWebPageOpensAtTheParsedAddressWithoutAShell) {
     EXPECT_EQ(Operations::SpawnFibreSwitchConfiguration::PageAddress("192*-*168*-*1*-*1"), "http://192.168.1.1/");
     EXPECT_EQ(Operations::SpawnFibreSwitchConfiguration::PageAddress("10*-*0*-*0"), "");
@@ -505,13 +534,24 @@ TEST_F(External, TheRedundantPairReportsItsRolesAndTheLockIsSharedWithAnotherHos
     EXPECT_EQ(active->getValueFor("ControllerLockState"), "LockedByNone");
     EXPECT_FALSE(active->hasOperation("OperationUnlockController"));
 
-    // A failed lock command changes nothing and fails.
+    // A failed lock command changes nothing and fails; so does a failed unlock.
     Sim::Fault fault = Sim::Fault::Check(1, 2, 5, 0x24, 0);
     fault.command = 0xD4;
+    fault.times = 1;
     Sim::Control::InjectFault(fault);
     st = active->perform(active->getOperation("OperationLockController"));
     EXPECT_EQ(st->getValue(), 0);
     EXPECT_EQ(active->getValueFor("ControllerLockState"), "LockedByNone");
+    ASSERT_EQ(active->perform(active->getOperation("OperationLockController"))->getValue(), 1);
+    Sim::Control::InjectFault(fault);
+    st = active->perform(active->getOperation("OperationUnlockController"));
+    EXPECT_EQ(st->getValue(), 0);
+    EXPECT_EQ(active->getValueFor("ControllerLockState"), "LockedByThis");
+    EXPECT_TRUE(active->hasOperation("OperationUnlockController"));
+    // Locking again while this host holds the lock answers "already held".
+    st = active->perform(active->getOperation("OperationLockController"));
+    EXPECT_EQ(st->getValue(), 1);
+    EXPECT_EQ(active->getValueFor("ControllerLockState"), "LockedByThis");
 }
 
 TEST_F(External, RedundancyFailureWordsAndTheModelFilter) {

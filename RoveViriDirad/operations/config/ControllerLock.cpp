@@ -5,7 +5,7 @@
 namespace Operations {
 
 namespace {
-// A lock that was not obtained is a failure of the operation, not a success.
+// A lock that was not obtained, or not given back, is a failure of the operation.
 Core::StatusPtr NotLocked(const std::string& why) { return Core::MakeStatus(Core::Status::Failure, why); }
 }  // namespace
 
@@ -39,14 +39,20 @@ Core::StatusPtr LockController::Visit(Schema::ArrayController& c) {
 }
 
 Core::StatusPtr UnlockController::Visit(Schema::ArrayController& c) {
+    Core::StatusPtr result = Core::MakeStatus(Core::Status::Failure, "the lock was not given back");
     SenseControllerCommand<LockMngnt, LOCK_STATE_PAYLOAD> unlock(Access::kLockRelease);
     if (unlock.Execute(c)->isGood()) {
         const uint32_t word = unlock.GetPayload().State();
-        if (word == 1) c.SetAttribute("ControllerLockState", "LockedByNone");
-        else if (word == 4) c.SetAttribute("ControllerLockState", "LockedByOther");
+        if (word == 1) {
+            c.SetAttribute("ControllerLockState", "LockedByNone");
+            result = Core::MakeStatus(Core::Status::Good);
+        } else if (word == 4) {
+            c.SetAttribute("ControllerLockState", "LockedByOther");
+            result = Core::MakeStatus(Core::Status::Failure, "another host holds the lock");
+        }
     }
     c.Refresh(Core::Device::RefreshRebuild);
-    return Core::MakeStatus(Core::Status::Good);
+    return result;
 }
 
 }  // namespace Operations
