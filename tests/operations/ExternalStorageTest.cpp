@@ -249,7 +249,7 @@ TEST_F(External, ControllerModelsComeFromTheTargetAndTheEnclosure) {
         {"id": "unlisted", "wwn": "50060B0000000020", "controller": {"model": ")" + refined + R"(",
          "chassisSerialNumber": "CH-2", "boxProduct": "NO SUCH SHELF"}},
         {"id": "scsi-serial", "transport": "scsi", "serial": "TGT-SER", "controller": {"model": ")" + scsi + R"(",
-         "chassisSerialNumber": "CH-4"}},
+         "chassisSerialNumber": "CH-4", "serialNumber": "TGT-SER"}},
         {"id": "scsi-bare", "transport": "scsi", "controller": {"model": ")" + scsi + R"(",
          "chassisSerialNumber": "CH-5", "cacheSerialNumber": "CACHE-5"}}]}]})");
     system->Reenumerate(1);
