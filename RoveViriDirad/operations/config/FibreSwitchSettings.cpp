@@ -4,7 +4,7 @@
 #include "core/Settings.h"
 #include "core/StringList.h"
 #include "core/TextFormat.h"
-#include "operations/discovery/FibreSwitchDiscovery.h"
+#include "operations/discovery/ReadFibreSwitchInfo.h"
 #include "platform/OpenUrl.h"
 
 #include <algorithm>

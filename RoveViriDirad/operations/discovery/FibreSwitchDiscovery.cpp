@@ -1,9 +1,7 @@
 #include "operations/discovery/FibreSwitchDiscovery.h"
 
 #include "access/ObjectSnapshot.h"
-#include "access/ScsiCommands.h"
 #include "core/Settings.h"
-#include "core/StringList.h"
 #include "core/TextFormat.h"
 #include "operations/discovery/InternalArrayControllerDiscovery.h"
 
@@ -30,28 +28,6 @@ Core::StatusPtr RemoteFibreSwitchDiscovery::Visit(Schema::HostBusAdapter& adapte
         fibreSwitch->SetAttribute("FibreSwitchName", name == models.fibreSwitchModelNames.end() ? "Unknown" : name->second);
         adapter.AddChild(fibreSwitch);
     }
-    return Core::MakeStatus(Core::Status::Good);
-}
-
-namespace {
-std::string AddressText(const Access::SwitchSettings& block, std::size_t at) {
-    StringList octets(true);
-    for (std::size_t i = 0; i < 4; ++i) octets.Add(std::to_string(block.U8(at + i)));
-    return octets.Join();
-}
-}  // namespace
-
-Core::StatusPtr ReadFibreSwitchInfo::Visit(Schema::FibreSwitch& fibreSwitch) {
-    using L = SwitchSettingsLayout;
-    Access::SwitchSettings block;
-    ReadSwitchConfiguration read(block);
-    if (!read.Execute(fibreSwitch)) return Core::MakeStatus(Core::Status::Good);
-    fibreSwitch.SetAttribute("IPLinkActive", (block.U16(L::kStatus) & L::kLinkUp) != 0 ? "True" : "False");
-    fibreSwitch.SetAttribute("IPAddress", AddressText(block, L::kAddress));
-    fibreSwitch.SetAttribute("IPGatewayAddress", AddressText(block, L::kGateway));
-    fibreSwitch.SetAttribute("IPSubnetMask", AddressText(block, L::kSubnetMask));
-    fibreSwitch.RemoveAttribute("FibreSwitchDescription");
-    fibreSwitch.SetAttributeIfNotEmpty("FibreSwitchDescription", block.Text(L::kDescription, L::kDescriptionWidth));
     return Core::MakeStatus(Core::Status::Good);
 }
 

@@ -18,16 +18,4 @@ public:
     Core::StatusPtr Visit(Schema::HostBusAdapter& adapter) override;
 };
 
-// An enclosure's state, names and component serial numbers.
-class ReadSubsystemInfo : public Schema::SubsystemVisitor,
-                          public Core::Prototype<ReadSubsystemInfo>,
-                          public Core::AttributePublisher,
-                          private Core::OperationValidity {
-public:
-    bool IsValid() const override { return ValidByte(); }
-    std::string Name() const override { return "OperationReadSubsystemInfo"; }
-    int Type() const override { return ReadInformation; }
-    Core::StatusPtr Visit(Schema::Subsystem& subsystem) override;
-};
-
 }  // namespace Operations
