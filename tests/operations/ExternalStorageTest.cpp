@@ -1,28 +1,23 @@
 // Host bus adapters, enclosures, external controllers and fibre switches, discovered and read
 // against the simulated library, also through two adapters.
-#include "core/DeviceFinder.h"
 #include "core/Settings.h"
-#include "module/Registration.h"
-#include "schema/ArrayController.h"
-#include "schema/ExternalDevices.h"
-#include "schema/ModRoot.h"
-#include "schema/Roots.h"
-#include "schema/System.h"
 #include "operations/config/FibreSwitchSettings.h"
 #include "operations/discovery/ReadRedundancyInfo.h"
 #include "platform/Clock.h"
-#include "sim/quillon/SimControl.h"
-#include "ArrayHost.h"
+#include "schema/ArrayController.h"
+#include "schema/ExternalDevices.h"
+#include "ExternalHost.h"
 
-#include <atomic>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,40 +32,7 @@ std::string ProductOf(const std::map<std::string, std::string>& table, const std
     return std::string();
 }
 
-class External : public ArrayTest::ArrayHostTest {
-protected:
-    void SetUp() override {
-        ArrayHostTest::SetUp();
-        // The shadow check searches the storage root.
-        saved = Core::TheStorageRoot;
-        Core::TheStorageRoot = system;
-    }
-    void TearDown() override {
-        Core::TheStorageRoot = saved;
-        ArrayHostTest::TearDown();
-    }
-    void Load(const std::string& json) {
-        std::string error;
-        ASSERT_TRUE(Sim::Control::LoadHostText(json, "test host", error)) << error;
-    }
-    void LoadFile(const std::string& name) {
-        std::string error;
-        ASSERT_TRUE(Sim::Control::LoadHostFile(std::string(KILN_SIM_HOSTS) + "/" + name, error)) << error;
-    }
-    void Read() {
-        system->Reenumerate(1);
-        system->Refresh(Core::Device::RefreshSubtree);
-    }
-    Core::DeviceList OfType(const std::string& type, Core::DevicePtr top = Core::DevicePtr()) {
-        DeviceFinder finder(top ? top : Core::DevicePtr(system));
-        finder.Add(Core::Attribute("Type", type));
-        Core::DeviceList found;
-        finder.findAll(found);
-        return found;
-    }
-
-    Core::DevicePtr saved;
-};
+using External = ExternalTest::ExternalHostTest;
 
 TEST_F(External, AdaptersAreNamedLocatedAndKept) {
     // Array controllers, the shared-slot model among them, lie below the adapter bound.

@@ -1,22 +1,13 @@
 #include "operations/discovery/HostBusAdapterDiscovery.h"
 
 #include "access/BmicCatalogue.h"
+#include "access/ObjectSnapshot.h"
 #include "core/Settings.h"
 #include "core/TextFormat.h"
 #include "operations/discovery/InternalArrayControllerDiscovery.h"
 #include "schema/ExternalDevices.h"
 
 namespace Operations {
-
-std::string SetLocationAttributes(Core::Device& device, const Access::ControllerInformation& info) {
-    if (info.LocationForm() == 0) {
-        const char* parts[] = {"Cabinet", "Cell", "IOCabinet", "IOBay", "IOChassis"};
-        for (std::size_t i = 0; i < 5; ++i) device.SetAttribute(parts[i], std::to_string(info.LocationPart(i)));
-        return std::to_string(info.LocationPart(5));
-    }
-    if (info.LocationForm() == 1) return info.Slot() == 255 ? "Unknown" : std::to_string(info.Slot());
-    return std::string();
-}
 
 Core::StatusPtr HBADiscovery::Visit(Schema::System& system) {
     const Access::ObjectSnapshot snapshot = Access::SnapshotHostBusAdapterObjects();
@@ -30,7 +21,7 @@ Core::StatusPtr HBADiscovery::Visit(Schema::System& system) {
         adapter->SetAttribute("Type", "hostbusadapter");
         const uint32_t bus = info->second.BusType();
         adapter->SetAttributeIfNotEmpty("BusType", InternalArrayControllerDiscovery::BusTypeName(bus));
-        adapter->SetAttributeIfNotEmpty("Slot", SetLocationAttributes(*adapter, info->second));
+        adapter->SetAttributeIfNotEmpty("Slot", InternalArrayControllerDiscovery::SetLocationAttributes(*adapter, info->second));
         const uint32_t id = bus == Access::ControllerInformation::Pci    ? info->second.PciSubsystemId()
                             : bus == Access::ControllerInformation::Eisa ? info->second.EisaId()
                                                                          : 0;
@@ -53,7 +44,7 @@ Core::StatusPtr NonFibreHBADiscovery::Visit(Schema::System& system) {
         const uint32_t id = info->second.PciSubsystemId();
         adapter->SetAttribute("SubsystemID", std::to_string(id));
         adapter->SetAttribute("BusType", "pci");
-        std::string slot = SetLocationAttributes(*adapter, info->second);
+        std::string slot = InternalArrayControllerDiscovery::SetLocationAttributes(*adapter, info->second);
         if (id == models.PciIdOf(models.sharedSlotControllerModel) && !slot.empty() && slot != "Unknown") slot += "b";
         {
             QuillonBMICDevice transport(handle);

@@ -1,5 +1,4 @@
 #pragma once
-#include "access/ObjectSnapshot.h"
 #include "core/Device.h"
 #include "schema/System.h"
 #include "schema/Visitors.h"
@@ -29,9 +28,5 @@ public:
     int Type() const override { return Discover; }
     Core::StatusPtr Visit(Schema::System& system) override;
 };
-
-// The location attributes of a controller information record: the cabinet form sets "Cabinet"
-// to "IOChassis"; the slot text (with "Unknown" for slot 255) is returned, to be set last.
-std::string SetLocationAttributes(Core::Device& device, const Access::ControllerInformation& info);
 
 }  // namespace Operations
