@@ -376,6 +376,16 @@ TEST_F(External, AnUpdateWritesTheGivenFieldsAndKeepsTheOthers) {
     EXPECT_EQ(stored[320 + sizeof admin - 1], 0);
     EXPECT_EQ(s->getValueFor("IPAddress"), "10*-*0*-*0*-*254") << "re-read after the write";
 
+    // A short community text is followed by zeros to the end of its field.
+    Core::OperationPtr again = s->getOperation("OperationUpdateFibreSwitchSettings");
+    again->SetArgument("WriteCommunityString", "abc");
+    EXPECT_EQ(s->perform(again)->getValue(), 1);
+    Sim::Control::WithHost([&](Sim::Host& h) { stored = h.FindSwitch("switch-1")->settings; });
+    Sim::Bytes expected(32, 0);
+    expected[0] = 'a', expected[1] = 'b', expected[2] = 'c';
+    EXPECT_EQ(Sim::Bytes(stored.begin() + 320, stored.begin() + 352), expected);
+    EXPECT_EQ(std::string(stored.begin() + 288, stored.begin() + 320), std::string(32, 'r')) << "kept";
+
     // A failed read of the block writes nothing.
     Sim::Fault fault = Sim::Fault::Check(0, 2, 5, 0x24, 0);
     fault.command = 0x3C;
@@ -514,6 +524,68 @@ TEST_F(External, TheRedundantPairReportsItsRolesAndTheLockIsSharedWithAnotherHos
     st = active->perform(active->getOperation("OperationLockController"));
     EXPECT_EQ(st->getValue(), 1);
     EXPECT_EQ(active->getValueFor("ControllerLockState"), "LockedByThis");
+}
+
+TEST_F(External, TheRedundantRecordGivesRoleStatusAndMessages) {
+    LoadFile("redundant-pair.json");
+    Read();
+    const Core::DevicePtr controller = OfType("arraycontroller", OfType("hostbusadapter").at(0)).at(0);
+    uint32_t handle = 0;
+    Sim::Control::WithHost([&](Sim::Host& h) { handle = h.FindController("pair-active")->handle; });
+    struct Row {
+        uint8_t mode, role, failure;
+        const char* state;    // "" for none
+        const char* health;   // "" for none
+        const char* status;
+        const char* message;  // first message, "" for none
+        const char* also;     // a later message, "" for none
+    } rows[] = {
+        {1, 0x04, 0, "Active", "Ok", "Ok", "", ""},
+        {2, 0x04, 0, "Primary", "Ok", "Ok", "", ""},
+        {2, 0x00, 0, "Secondary", "Ok", "Disabled", "RedundantSecondaryStandby", ""},
+        {1, 0x04, 8, "Active", "Failed", "Disabled", "RedundantDriveDisparity", ""},
+        // The standby half of a failed pair: the failure word, added last, stands first.
+        {1, 0x00, 200, "StandBy", "Failed", "Disabled", "UnknownRedundantFailureReason", "RedundantSecondaryStandby"},
+        {0, 0x04, 3, "", "", "Ok", "", ""},
+    };
+    for (const Row& r : rows) {
+        Sim::Control::ClearFaults();
+        Sim::Bytes record(512, 0);
+        record[1] = r.mode;
+        record[2] = r.role;
+        record[3] = r.failure;
+        Sim::Fault answer = Sim::Fault::Answering(Sim::Call::ControlObject, record);
+        answer.command = 0x82;
+        answer.handle = handle;
+        Sim::Control::InjectFault(answer);
+        controller->Refresh(Core::Device::RefreshRead | Core::Device::RefreshRebuild);
+        const std::string what = std::to_string(r.mode) + "/" + std::to_string(r.role) + "/" + std::to_string(r.failure);
+        EXPECT_EQ(controller->getValueFor("RedundantState"), r.state) << what;
+        EXPECT_EQ(controller->hasAttribute("RedundantState"), *r.state != '\0') << what;
+        EXPECT_EQ(controller->getValueFor("RedundancyStatus"), r.health) << what;
+        EXPECT_EQ(controller->getValueFor("ControllerStatus"), r.status) << what;
+        const std::string messages = controller->getValueFor("ControllerMessages");
+        EXPECT_EQ(messages.substr(0, std::string(r.message).size()), r.message) << what << ": " << messages;
+        if (*r.also) {
+            EXPECT_NE(messages.find(std::string("*-*") + r.also), std::string::npos) << what << ": " << messages;
+        }
+    }
+}
+
+TEST_F(External, TheLinkStateIsBit15OfTheStatusWord) {
+    Read();
+    Core::DevicePtr s = Managed(OfType("fibreswitch"));
+    ASSERT_TRUE(s);
+    for (const auto& row : {std::make_pair(0x8001, "True"), std::make_pair(0x7FFF, "False")}) {
+        Sim::Control::WithHost([&](Sim::Host& h) {
+            Sim::Bytes& block = h.FindSwitch("switch-1")->settings;
+            block[2] = static_cast<uint8_t>(row.first >> 8);  // big-endian on the wire
+            block[3] = static_cast<uint8_t>(row.first & 0xFF);
+        });
+        s->Refresh(Core::Device::RefreshRead | Core::Device::RefreshRebuild);
+        EXPECT_EQ(s->getValueFor("IPLinkActive"), row.second) << row.first;
+    }
+    EXPECT_FALSE(s->hasOperation("OperationSpawnFibreSwitchConfiguration")) << "no web page while the link is down";
 }
 
 TEST_F(External, RedundancyFailureWordsAndTheModelFilter) {
