@@ -18,6 +18,8 @@ public class AllowedDiscoveryTest {
         System.load(System.getProperty("kilnjni.library"));
     }
 
+    private static final List<String> ALL = List.of("EB-8500", "RC-5300", "RC-6100");
+
     /** Sets the rule (a null argument is left out) and answers the operation's status value. */
     private static int allow(JDevice system, String type, String list) {
         JDeviceOperation operation = system.getOperation("OperationSetAllowedControllerDiscovery");
@@ -41,24 +43,28 @@ public class AllowedDiscoveryTest {
     @Test
     public void theRuleTakesEffectAtTheNextDiscovery() {
         JDevice system = Host.system();
-        assertEquals(List.of("RC-5300", "RC-6100"), discovered(system));
+        // two internal controllers and one in an external enclosure
+        assertEquals(ALL, discovered(system));
 
         assertEquals(1, allow(system, "Enable", "RC-6100"));
         // nothing is re-read until the next discovery
-        assertEquals(2, Host.ofType(system, "arraycontroller").size());
+        assertEquals(3, Host.ofType(system, "arraycontroller").size());
         assertEquals(List.of("RC-6100"), discovered(system));
 
-        assertEquals(1, allow(system, "Enable", "RC-6100*-*RC-5300"));
-        assertEquals(List.of("RC-5300", "RC-6100"), discovered(system));
+        assertEquals(1, allow(system, "Enable", "RC-6100*-*EB-8500"));
+        assertEquals(List.of("EB-8500", "RC-6100"), discovered(system));
 
-        assertEquals(1, allow(system, "Disable", "RC-6100"));
-        assertEquals(List.of("RC-5300"), discovered(system));
+        assertEquals(1, allow(system, "Disable", "RC-6100*-*RC-5300"));
+        assertEquals(List.of("EB-8500"), discovered(system));
+
+        assertEquals(1, allow(system, "Disable", "EB-8500"));
+        assertEquals(List.of("RC-5300", "RC-6100"), discovered(system));
 
         assertEquals(1, allow(system, "Enable", ""));
         assertEquals(List.of(), discovered(system));
 
         assertEquals(1, allow(system, "Disable", null));
-        assertEquals(List.of("RC-5300", "RC-6100"), discovered(system));
+        assertEquals(ALL, discovered(system));
 
         // the host system's own attributes stay as they were made
         assertEquals("Disable", system.getValueFor("ControllerListType"));
@@ -75,6 +81,6 @@ public class AllowedDiscoveryTest {
             assertEquals(List.of("RC-5300"), discovered(system));
         }
         assertEquals(1, allow(system, "Disable", ""));
-        assertEquals(List.of("RC-5300", "RC-6100"), discovered(system));
+        assertEquals(ALL, discovered(system));
     }
 }
