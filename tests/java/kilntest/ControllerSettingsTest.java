@@ -7,7 +7,6 @@ import static org.junit.Assert.assertTrue;
 
 import java.nio.charset.StandardCharsets;
 import java.util.Arrays;
-import java.util.List;
 import kilnmod.JAttribute;
 import kilnmod.JCapabilitySource;
 import kilnmod.JDevice;
@@ -179,11 +178,50 @@ public class ControllerSettingsTest {
     }
 
     @Test
-    public void theHardwareNameIsOfferedWhereThereIsABoxName() {
-        List<JDevice> controllers = Host.ofType(system, "arraycontroller");
-        for (JDevice c : controllers) {
-            boolean named = c.hasAttribute("Boxname");
-            assertEquals(c.getValueFor("ControllerName"), named, c.hasOperation("OperationSetHardwareName"));
+    public void theHardwareNameOfTheExternalControllerTheBytesAndTheReread() {
+        JDevice external = null;
+        for (JDevice c : Host.ofType(system, "arraycontroller")) {
+            boolean remote = c.getValueFor("Location").equals("remote");
+            assertEquals(c.getValueFor("ControllerName"), remote, c.hasOperation("OperationSetHardwareName"));
+            if (remote) external = c;
         }
+        assertTrue(external != null);
+        JCapabilitySource offered = external.getOperation("OperationSetHardwareName").capability();
+        assertEquals("20", offered.getValueFor("BoxNameMaximumLength"));
+        assertEquals("Printable", offered.getValueFor("BoxnameFormat"));
+
+        assertEquals(1, performOn(external, "Boxname", "Shelf A"));
+        byte[] first = RequestLog.lastData(SET_PARAMETERS);
+        byte[] field = new byte[32];
+        System.arraycopy("Shelf A".getBytes(StandardCharsets.US_ASCII), 0, field, 0, 7);
+        assertArrayEquals(field, Arrays.copyOfRange(first, 82, 114));
+        assertEquals("Shelf A", external.getValueFor("HardwareName"));
+        assertEquals("Shelf A", external.getValueFor("Boxname"));
+        assertEquals("EB-8500 at Shelf A", external.getValueFor("FullName"));
+
+        // 30 characters keep their first 20; every other byte goes back as it was read
+        assertEquals(1, performOn(external, "Boxname", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"));
+        byte[] second = RequestLog.lastData(SET_PARAMETERS);
+        field = new byte[32];
+        System.arraycopy("ABCDEFGHIJKLMNOPQRST".getBytes(StandardCharsets.US_ASCII), 0, field, 0, 20);
+        assertArrayEquals(field, Arrays.copyOfRange(second, 82, 114));
+        for (int i = 0; i < 512; ++i)
+            if (i < 82 || i >= 114) assertEquals("byte " + i, first[i], second[i]);
+        assertEquals("ABCDEFGHIJKLMNOPQRST", external.getValueFor("HardwareName"));
+
+        assertEquals(0, performOn(external, "Boxname", "Shelf\tB"));
+        assertNull(RequestLog.lastData(SET_PARAMETERS));
+        assertEquals("ABCDEFGHIJKLMNOPQRST", external.getValueFor("HardwareName"));
+    }
+
+    private static int performOn(JDevice c, String name, String value) {
+        JDeviceOperation op = c.getOperation("OperationSetHardwareName");
+        assertTrue(op.m_cppAddress != 0);
+        op.SetArgument(new JAttribute(name, value));
+        RequestLog.clear();
+        JStatus status = c.perform(op);
+        int result = status.getValue();
+        status.dispose();
+        return result;
     }
 }
