@@ -4,6 +4,7 @@
 // it. Devices answer from this state and change it on writes.
 #include "sim/hardware/BlockStore.h"
 #include "sim/hardware/Bytes.h"
+#include "sim/hardware/HostVolumes.h"
 
 #include <array>
 #include <cstdint>
@@ -259,6 +260,9 @@ public:
     std::deque<Controller>& Controllers() { return controllers_; }
     const std::deque<Controller>& Controllers() const { return controllers_; }
     std::map<uint32_t, uint32_t>& Rescans() { return rescans_; }
+
+    // The operating system's volumes on the host's disks.
+    SystemVolumes system;
 
 private:
     Controller& AttachController(HostObject& object, bool remote);
