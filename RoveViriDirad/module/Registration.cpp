@@ -11,6 +11,7 @@
 #include "operations/discovery/ReadExtraControllerInfo.h"
 #include "operations/discovery/ReadExtraControllerInfoPost.h"
 #include "operations/discovery/ReadLogicalDriveInfo.h"
+#include "operations/discovery/ReadOSDriveInfo.h"
 #include "operations/generic/GenericOperations.h"
 #include "schema/Array.h"
 #include "schema/ArrayController.h"
@@ -41,6 +42,7 @@ void RegisterOperations() {
     RegisterOperation<Schema::ArrayController, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadExtraControllerInfoPost, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadExpansionAbility, DiscoverChildren>();
+    RegisterOperation<Schema::ArrayController, ReadOSDriveInfo, DiscoverChildren>();
     // Array.
     RegisterOperation<Schema::Array, ReadArrayInfo>();
     RegisterOperation<Schema::Array, LogicalDriveDiscoveryA>();
