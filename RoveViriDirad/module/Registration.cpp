@@ -2,6 +2,8 @@
 
 #include "core/OperationRegistry.h"
 #include "operations/config/CreateLogicalDrive.h"
+#include "operations/config/MaintenanceBlink.h"
+#include "operations/config/ReenableLogicalDrive.h"
 #include "operations/discovery/ArrayDiscovery.h"
 #include "operations/discovery/InternalArrayControllerDiscovery.h"
 #include "operations/discovery/LogicalDriveDiscoveryA.h"
@@ -39,6 +41,7 @@ void RegisterOperations() {
     RegisterOperation<Schema::ArrayController, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, ReadExtraControllerInfo, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, ArrayDiscovery, ReadControllerInfo>();
+    RegisterOperation<Schema::ArrayController, MaintenanceBlink, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadExtraControllerInfoPost, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadExpansionAbility, DiscoverChildren>();
@@ -49,9 +52,16 @@ void RegisterOperations() {
     RegisterOperation<Schema::Array, CreateLogicalDrive, ReadArrayInfo>();
     // Logical drive.
     RegisterOperation<Schema::LogicalDrive, ReadLogicalDriveInfo>();
+    RegisterOperation<Schema::LogicalDrive, MaintenanceBlink>();
+    // Physical drive.
+    RegisterOperation<Schema::PhysicalDrive, MaintenanceBlink>();
 }
 
-void RegisterAdditionalOperations() {}
+void RegisterAdditionalOperations() {
+    using namespace Operations;
+    RegisterOperation<Schema::Array, MaintenanceBlink>();
+    RegisterOperation<Schema::LogicalDrive, ReenableLogicalDrive>();
+}
 
 void InitializeModule() {
     static std::once_flag once;

@@ -211,6 +211,7 @@ const std::vector<RecordKind>& RecordKinds() {
         {"CacheConfigStatus", 512, CacheRecord},
         {"SurfaceStatus", 1536, SurfaceStatusRecord},
         {"ExpansionAbility", 512, ExpansionAbilityRecord},
+        {"Maintenance", 512, nullptr},
     };
     return kinds;
 }
