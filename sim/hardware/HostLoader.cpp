@@ -344,6 +344,9 @@ void ReadArrays(JsonNode& n, Host& host, Controller& c) {
             drive.blocksLeft = d.Number("blocksLeft", ~0ull, 0);
             drive.rebuildingDrive = d.Has("rebuildingDrive") ? static_cast<int>(d.Number("rebuildingDrive", 255, 0)) : -1;
             drive.activeSpares = DriveNumbers(d, "activeSpares");
+            // Held offline until the host brings it back.
+            drive.expandFailed = d.Flag("expandFailed", false);
+            drive.mediaExchangeReady = d.Flag("mediaExchangeReady", false);
             if (!d.Flag("accelerator", true)) c.cache.acceleratorOffMap |= 1u << number;
             nextOffset = DataOffsetOf(config) + BlocksPerDriveOf(config);
             d.Done();

@@ -5,7 +5,8 @@
 #include "sim/quillon/Library.h"
 
 #include <cstring>
-#include <set>
+#include <map>
+#include <memory>
 
 namespace Sim {
 namespace Os {
@@ -17,8 +18,9 @@ struct Search {
     std::size_t next = 0;
 };
 
-std::set<Search*>& OpenSearches() {
-    static std::set<Search*> open;
+// Owned here, so a search its caller never closes is still freed with the process.
+std::map<const void*, std::unique_ptr<Search>>& OpenSearches() {
+    static std::map<const void*, std::unique_ptr<Search>> open;
     return open;
 }
 
@@ -40,24 +42,24 @@ const Volume* MountedAt(const Host& host, const std::string& path) {
 
 Platform::VolumeSearch Open(std::vector<std::string> items, char* out, uint32_t size) {
     if (items.empty() || !CopyName(items[0], out, size)) return nullptr;
-    Search* s = new Search{std::move(items), 1};
-    OpenSearches().insert(s);
+    auto search = std::make_unique<Search>(Search{std::move(items), 1});
+    Search* s = search.get();
+    OpenSearches()[s] = std::move(search);
     return s;
 }
 
 bool Next(Platform::VolumeSearch handle, char* out, uint32_t size) {
-    Search* s = static_cast<Search*>(handle);
-    if (!OpenSearches().count(s) || s->next >= s->items.size()) return false;
+    auto it = OpenSearches().find(handle);
+    if (it == OpenSearches().end()) return false;
+    Search* s = it->second.get();
+    if (s->next >= s->items.size()) return false;
     if (!CopyName(s->items[s->next], out, size)) return false;
     ++s->next;
     return true;
 }
 
 bool Close(Platform::VolumeSearch handle) {
-    Search* s = static_cast<Search*>(handle);
-    if (!OpenSearches().erase(s)) return false;
-    delete s;
-    return true;
+    return OpenSearches().erase(handle) != 0;
 }
 
 }  // namespace
