@@ -1,6 +1,7 @@
 // The maintenance blink and the logical-drive re-enable against the simulated controllers of the
 // default host: the records the controller receives, byte for byte from its request log.
 #include "ArrayHost.h"
+#include "core/DeviceFinder.h"
 #include "core/Settings.h"
 #include "operations/config/MaintenanceBlink.h"
 
@@ -260,4 +261,42 @@ TEST_F(MaintenanceTest, PresenceDecidesAndSuppressingSkipsTheReread) {
     EXPECT_EQ(status->getDescription(), "OperationReenableLogicalDrive");
     ASSERT_EQ(Sent(kBypass).size(), 1u);
     EXPECT_EQ(Sim::Control::RequestLog().size(), 1u);
+}
+
+TEST_F(MaintenanceTest, AFibreSwitchTakesItsBlinkTimeInTens) {
+    DeviceFinder finder(system);
+    finder.Add(Core::Attribute("Type", "fibreswitch"));
+    Core::DevicePtr fibreSwitch = finder.findFirst();
+    ASSERT_TRUE(fibreSwitch);
+    ASSERT_TRUE(fibreSwitch->hasOperation("OperationMaintenanceBlink"));
+    Bytes held;
+    Sim::Control::WithHost([&](Sim::Host& h) { held = h.FindSwitch("switch-0")->settings; });
+    const struct {
+        const char* duration;
+        uint8_t first, second;  // the field as the switch receives it, big-endian
+    } cases[] = {{"125", 0x00, 0x0C}, {"0", 0, 0}, {"65535", 0x19, 0x99}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Blink(fibreSwitch, {{"Duration", c.duration}, {"Concatenate", "true"}})->getValue(), 1);
+        std::vector<Sim::RequestLogEntry> scsi;
+        for (const auto& e : Sim::Control::RequestLog())
+            if (!e.commandBlock.empty()) scsi.push_back(e);
+        ASSERT_EQ(scsi.size(), 3u) << c.duration;  // read, write, then the unit-ready poll
+        EXPECT_EQ(scsi[0].commandBlock[0], 0x3C);
+        EXPECT_EQ(scsi[1].commandBlock[0], 0x3B);
+        Bytes expected = held;
+        expected[16] = c.first;
+        expected[17] = c.second;
+        EXPECT_EQ(scsi[1].dataOut, expected) << c.duration;
+        EXPECT_TRUE(Sent(kSenseMaint).empty() && Sent(kSetMaint).empty());
+    }
+
+    // A duration past 16 bits is refused, and a failed read writes nothing.
+    EXPECT_EQ(Blink(fibreSwitch, {{"Duration", "65536"}})->getValue(), 0);
+    EXPECT_TRUE(Sim::Control::RequestLog().empty());
+    Sim::Fault failing = Sim::Fault::Check(0, 2, 5, 0x24, 0);
+    failing.command = 0x3C;
+    Sim::Control::InjectFault(failing);
+    EXPECT_EQ(Blink(fibreSwitch, {{"Duration", "30"}})->getValue(), 1);
+    for (const auto& e : Sim::Control::RequestLog())
+        EXPECT_TRUE(e.commandBlock.empty() || e.commandBlock[0] != 0x3B) << "written after a failed read";
 }

@@ -60,6 +60,11 @@ TEST(HostDescription, BadDescriptionsNameTheFileAndThePlace) {
         {"record field kind",
          R"({"controllers": [{"id": "a", "records": {"IdentifyController": [{"at": 1}]}}]})",
          "/controllers/0/records/IdentifyController/0", "exactly one of"},
+        {"mount point form", R"({"otherVolumes": [{"mounts": ["c:\\"]}]})", "/otherVolumes/0/mounts/0", "drive root or folder"},
+        {"mounted twice", R"({"otherVolumes": [{"mounts": ["A:\\"]}, {"mounts": ["A:\\"]}]})",
+         "/otherVolumes/1/mounts/0", "mounted twice"},
+        {"volume past the drive", R"({"controllers": [{"id": "a", "logicalDrives": [{"number": 0, "blocks": 8,
+            "volumes": [{"offset": 4096, "length": 4096}]}]}]})", "/controllers/0/logicalDrives/0/volumes/0/length", "above"},
         {"duplicate host mode", R"({"controllers": [{"id": "a", "hostModes": [{"mode": 1}, {"mode": 1}]}]})",
          "/controllers/0/hostModes/1/mode", "duplicate host mode"},
         {"target type", R"({"adapters": [{"id": "f", "targets": [{"id": "t", "type": "tape"}]}]})",
@@ -128,6 +133,11 @@ TEST(HostDescription, BadDescriptionsNameTheFileAndThePlace) {
         {"pointer escapes", R"({"controllers": [{"id": "a", "x/y~z": 1}]})", "/controllers/0/x~1y~0z", "unknown key"},
         {"switch settings", R"({"adapters": [{"id": "f", "targets": [{"id": "s", "type": "switch", "settings": "zz"}]}]})",
          "/adapters/0/targets/0/settings", "hexadecimal"},
+        {"second path to nothing", R"({"adapters": [{"id": "f", "targets": [{"id": "t", "sameAs": "u"}]}]})",
+         "/adapters/0/targets/0/sameAs", "no external target described before"},
+        {"redundancy mode",
+         R"({"adapters": [{"id": "f", "targets": [{"id": "t", "controller": {"redundancy": {"mode": "pair"}}}]}]})",
+         "/adapters/0/targets/0/controller/redundancy/mode", "not one of"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.what);

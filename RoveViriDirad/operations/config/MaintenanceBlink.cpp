@@ -3,9 +3,11 @@
 #include "access/BmicCatalogue.h"
 #include "access/BmicCommand.h"
 #include "access/BmicPayloads.h"
+#include "access/ScsiCommands.h"
 #include "core/Filters.h"
 #include "core/Settings.h"
 #include "core/TextFormat.h"
+#include "operations/discovery/ReadFibreSwitchInfo.h"
 
 namespace Operations {
 namespace {
@@ -22,13 +24,17 @@ bool DriveNumber(const std::string& text, uint8_t& number) {
     return true;
 }
 
-// A duration: decimal digits within 32 bits.
-bool Duration(const std::string& text, uint32_t& duration) {
+// A duration: decimal digits, at most `max`.
+bool Duration(const std::string& text, uint32_t max, uint32_t& duration) {
     if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
     const unsigned long long n = std::stoull(text);
-    if (n > 0xFFFFFFFFull) return false;
+    if (n > max) return false;
     duration = static_cast<uint32_t>(n);
     return true;
+}
+
+Core::StatusPtr NoDuration(const std::string& text) {
+    return Core::MakeStatus(Core::Status::Failure, "Duration is not a decimal number in range: " + text);
 }
 
 void Mark(_MAINTENANCE_OPERATION& record, const StringList& drives, bool on) {
@@ -68,7 +74,7 @@ Core::StatusPtr MaintenanceBlink::Blink(Core::Device& device, BmicDevice& transp
     std::string d = getArgument("Duration");
     if (d == "0") d = "1";
     uint32_t duration = 0;
-    if (!Duration(d, duration)) return Core::MakeStatus(Core::Status::Failure, "Duration is not a decimal number: " + d);
+    if (!Duration(d, 0xFFFFFFFFu, duration)) return NoDuration(d);
     const bool stop = d == "1";
     const bool concatenate = hasArgument("Concatenate") && getArgument("Concatenate") == "true";
 
@@ -109,6 +115,19 @@ Core::StatusPtr MaintenanceBlink::Visit(Schema::Array& array) {
     AddItems(drives, array, "DataDriveList");
     if (array.hasAttribute("SpareDriveList")) AddItems(drives, array, "SpareDriveList");
     return Blink(array, array, drives);
+}
+
+Core::StatusPtr MaintenanceBlink::Visit(Schema::FibreSwitch& fibreSwitch) {
+    if (!hasArgument("Duration")) return Core::MakeStatus(Core::Status::Failure, "Missing argument Duration");
+    uint32_t duration = 0;
+    if (!Duration(getArgument("Duration"), 0xFFFF, duration)) return NoDuration(getArgument("Duration"));
+    Access::SwitchSettings block;
+    ReadSwitchConfiguration read(block);
+    if (!read.Execute(fibreSwitch)) return Core::MakeStatus(Core::Status::Good);
+    block.SetU16(SwitchSettingsLayout::kBlinkTime, static_cast<uint16_t>(duration / 10));
+    WriteSwitchConfiguration write(block);
+    write.Execute(fibreSwitch);
+    return Core::MakeStatus(Core::Status::Good);
 }
 
 Core::StatusPtr MaintenanceBlink::Visit(Schema::LogicalDrive& drive) {
