@@ -6,6 +6,8 @@
 #include "operations/config/ControllerLock.h"
 #include "operations/config/ControllerParameters.h"
 #include "operations/config/CreateLogicalDrive.h"
+#include "operations/config/MaintenanceBlink.h"
+#include "operations/config/ReenableLogicalDrive.h"
 #include "operations/config/FibreSwitchSettings.h"
 #include "operations/config/SetAllowedControllerDiscovery.h"
 #include "operations/discovery/ArrayDiscovery.h"
@@ -22,6 +24,7 @@
 #include "operations/discovery/ReadExtraControllerInfoPost.h"
 #include "operations/discovery/ReadFibreSwitchInfo.h"
 #include "operations/discovery/ReadLogicalDriveInfo.h"
+#include "operations/discovery/ReadOSDriveInfo.h"
 #include "operations/discovery/ReadRedundancyInfo.h"
 #include "operations/discovery/ReadSubsystemInfo.h"
 #include "operations/discovery/ReadSystemInfo.h"
@@ -61,6 +64,7 @@ void RegisterOperations() {
     RegisterOperation<Schema::HostBusAdapter, SubsystemDiscovery, RemoteFibreSwitchDiscovery>();
     // Fibre switch.
     RegisterOperation<Schema::FibreSwitch, ReadFibreSwitchInfo>();
+    RegisterOperation<Schema::FibreSwitch, MaintenanceBlink>();
     RegisterOperation<Schema::FibreSwitch, UpdateFibreSwitchSettings, ReadFibreSwitchInfo>();
     RegisterOperation<Schema::FibreSwitch, SpawnFibreSwitchConfiguration, ReadFibreSwitchInfo>();
     // Subsystem.
@@ -73,16 +77,21 @@ void RegisterOperations() {
     RegisterOperation<Schema::ArrayController, LockController, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, ArrayDiscovery, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, UnlockController>();
+    RegisterOperation<Schema::ArrayController, MaintenanceBlink, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadControllerStatusPost, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadExtraControllerInfoPost, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadExpansionAbility, DiscoverChildren>();
+    RegisterOperation<Schema::ArrayController, ReadOSDriveInfo, DiscoverChildren>();
     // Array.
     RegisterOperation<Schema::Array, ReadArrayInfo>();
     RegisterOperation<Schema::Array, LogicalDriveDiscoveryA>();
     RegisterOperation<Schema::Array, CreateLogicalDrive, ReadArrayInfo>();
     // Logical drive.
     RegisterOperation<Schema::LogicalDrive, ReadLogicalDriveInfo>();
+    RegisterOperation<Schema::LogicalDrive, MaintenanceBlink>();
+    // Physical drive.
+    RegisterOperation<Schema::PhysicalDrive, MaintenanceBlink>();
 }
 
 void RegisterAdditionalOperations() {
@@ -94,6 +103,9 @@ void RegisterAdditionalOperations() {
     RegisterOperation<Schema::ArrayController, SetHardwareName, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, SetRebuildPriority, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, SetSurfaceDelay, ReadControllerInfo>();
+    // Array and logical drive.
+    RegisterOperation<Schema::Array, MaintenanceBlink>();
+    RegisterOperation<Schema::LogicalDrive, ReenableLogicalDrive>();
 }
 
 void InitializeModule() {
