@@ -66,6 +66,8 @@ struct ControllerModels {
     std::vector<std::string> noBigLogicalDriveModels;
     std::vector<std::string> wideStripeControllerModels;
     std::vector<std::string> expansionAbilityModels;
+    std::vector<std::string> expansionExcludedModels;       // no array expansion
+    std::vector<std::string> transformationExcludedModels;  // no extension or migration
 
     static bool IsIn(const std::vector<std::string>& models, const std::string& name);
     // The model table key of a board id: "0x" and eight upper-case hexadecimal digits.

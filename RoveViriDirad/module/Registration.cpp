@@ -2,6 +2,9 @@
 
 #include "core/OperationRegistry.h"
 #include "operations/config/CreateLogicalDrive.h"
+#include "operations/config/ExpandArray.h"
+#include "operations/config/ExtendLogicalDrive.h"
+#include "operations/config/MigrateLogicalDrive.h"
 #include "operations/discovery/ArrayDiscovery.h"
 #include "operations/discovery/InternalArrayControllerDiscovery.h"
 #include "operations/discovery/LogicalDriveDiscoveryA.h"
@@ -44,9 +47,12 @@ void RegisterOperations() {
     // Array.
     RegisterOperation<Schema::Array, ReadArrayInfo>();
     RegisterOperation<Schema::Array, LogicalDriveDiscoveryA>();
+    RegisterOperation<Schema::Array, ExpandArray, ReadArrayInfo>();
     RegisterOperation<Schema::Array, CreateLogicalDrive, ReadArrayInfo>();
     // Logical drive.
     RegisterOperation<Schema::LogicalDrive, ReadLogicalDriveInfo>();
+    RegisterOperation<Schema::LogicalDrive, ExtendLogicalDrive, ReadLogicalDriveInfo>();
+    RegisterOperation<Schema::LogicalDrive, MigrateLogicalDrive, ReadLogicalDriveInfo>();
 }
 
 void RegisterAdditionalOperations() {}
