@@ -267,3 +267,173 @@ TEST_F(GeometryTest, PlanningLeavesTheControllersBoundLevelTableAlone) {
     EXPECT_EQ(plan->Find(0)->planned.raidLevel, "raid5");
     EXPECT_EQ(plan->Find(0)->planned.stripeSize, 128);
 }
+
+TEST(VirtualArrayArithmetic, BlocksPerDriveRoundsToWholeStripes) {
+    const struct {
+        uint64_t usable;
+        uint16_t stripe;
+        uint8_t dataDrives;
+        uint64_t perDrive;
+        bool defined;
+    } cases[] = {
+        {1000, 32, 2, 512, true},  // 31 stripes: one more stripe a drive; 1024 usable in an expansion
+        {1030, 32, 2, 518, true},  // 32 stripes share out evenly, the 6 left over go on top
+        {4194240, 128, 1, 4194240, true},
+        {1000, 0, 2, 0, false},
+        {1000, 32, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        uint64_t perDrive = 99;
+        EXPECT_EQ(Operations::VirtualArray::BlocksPerDrive(c.usable, c.stripe, c.dataDrives, perDrive), c.defined);
+        EXPECT_EQ(perDrive, c.perDrive) << c.usable << "/" << c.stripe << "/" << int(c.dataDrives);
+    }
+    EXPECT_EQ(Operations::VirtualArray::ExtendedSize(32, 8160001), 8160000u);
+    EXPECT_EQ(Operations::VirtualArray::ExtendedSize(32, 600000000), 600000000u) << "above the 32-sector limit";
+    EXPECT_EQ(Operations::VirtualArray::ExtendedSize(63, 600000000), 599995620u);
+}
+
+// Array A of the second controller: xdp drive 0, then raid5 drive 1 on drives 0 to 5. The
+// first grows, so the second moves out of its way first.
+TEST_F(GeometryTest, TheNeighbourMovesBeforeTheGrownDrive) {
+    Core::DevicePtr array;
+    for (auto& c : Controllers())
+        if (c->getValueFor("ControllerName") == "RC-6100")
+            for (auto& d : c->Children())
+                if (d->getValueFor("DataDriveList") == "0*-*1*-*2*-*3*-*4*-*5") array = d;
+    ASSERT_TRUE(array);
+    Core::DevicePtr first;
+    for (auto& d : array->Children())
+        if (d->getValueFor("DriveNumber") == "0") first = d;
+    ASSERT_TRUE(first);
+    Bytes before0, before1;
+    Sim::Control::WithHost([&](Sim::Host& h) {
+        before0 = h.FindController("array-4")->Drive(0)->config;
+        before1 = h.FindController("array-4")->Drive(1)->config;
+    });
+    ASSERT_EQ(Sim::LoadLE(before1.data() + 66, 4), 160650000u);
+
+    // 50,000 cylinders of 255 x 63; xdp on six drives carries data on four.
+    auto status = Perform(first, "OperationExtendLogicalDrive", {{"UseableBlocks", "803250000"}});
+    EXPECT_EQ(status->getValue(), 1) << status->getDescription();
+    EXPECT_EQ(ChangedUnits(), (std::vector<uint8_t>{1, 0}));
+    const auto changes = Changes();
+    ASSERT_EQ(changes.size(), 2u);
+    Bytes moved = before1;
+    Put(moved, 66, 4, 200812544);  // (803,250,000 / 256 + 1) x 64 blocks a drive further on
+    EXPECT_EQ(changes[0], moved);
+    Bytes grown = before0;
+    SetTable(grown, 50000);
+    EXPECT_EQ(changes[1], grown);
+}
+
+// Past 65535 cylinders the drive becomes big: its count, its flag and a full table, checksum
+// and all; without big-drive support that is refused with nothing sent. Drive 2 of the second
+// controller: raid1 on drives 6 to 9, 20,000 cylinders of 32 sectors.
+TEST_F(GeometryTest, AnExtensionPastTheCylinderLimitMakesABigDrive) {
+    Core::DevicePtr controller, array;
+    for (auto& c : Controllers())
+        if (c->getValueFor("ControllerName") == "RC-6100") controller = c;
+    ASSERT_TRUE(controller);
+    for (auto& d : controller->Children())
+        if (d->getValueFor("DataDriveList") == "6*-*7*-*8*-*9") array = d;
+    ASSERT_TRUE(array);
+    auto drive = DriveOf(array);
+    Bytes before;
+    Sim::Control::WithHost([&](Sim::Host& h) { before = h.FindController("array-4")->Drive(2)->config; });
+    controller->SetAttribute("SupportBigLogicalDrive", "False");
+    auto refused = Perform(drive, "OperationExtendLogicalDrive", {{"UseableBlocks", "600000000"}});
+    EXPECT_EQ(refused->getValue(), 0);
+    EXPECT_NE(refused->getDescription().find("big logical drives"), std::string::npos) << refused->getDescription();
+    EXPECT_TRUE(Sim::Control::RequestLog().empty());
+    controller->SetAttribute("SupportBigLogicalDrive", "True");
+
+    auto status = Perform(drive, "OperationExtendLogicalDrive", {{"UseableBlocks", "600000000"}});
+    EXPECT_EQ(status->getValue(), 1) << status->getDescription();
+    const auto changes = Changes();
+    ASSERT_EQ(changes.size(), 1u);
+    Bytes expected = before;
+    Put(expected, 16, 8, 600000000);
+    SetTable(expected, 65535);
+    expected[82] = 8;  // 32 sectors, 65535 cylinders and a big count
+    expected[87] |= 1;
+    EXPECT_EQ(changes[0], expected);
+    drive = DriveOf(array);
+    EXPECT_EQ(drive->getValueFor("UseableBlocks"), "600000000");
+    EXPECT_EQ(drive->getValueFor("IsBigLogicalDrive"), "True");
+}
+
+// Array B's drive 1 is big though below 65535 cylinders (268,435,456 blocks at 63 sectors):
+// cut back to whole cylinders it would lose blocks, so it stays big.
+TEST_F(GeometryTest, ABigDriveStaysBig) {
+    auto array = ArrayOf("2*-*3*-*4");
+    auto drive = DriveOf(array);
+    ASSERT_EQ(drive->getValueFor("IsBigLogicalDrive"), "True");
+    const Bytes before = Record(1);
+    auto status = Perform(drive, "OperationMigrateLogicalDrive", {{"RaidLevel", "raid0"}, {"StripeSize", "64"}});
+    EXPECT_EQ(status->getValue(), 1) << status->getDescription();
+    const auto changes = Changes();
+    ASSERT_EQ(changes.size(), 1u);
+    Bytes expected = before;
+    Put(expected, 12, 2, 0);
+    Put(expected, 52, 4, 0);  // raid0 keeps no spare
+    expected[82] = 5;         // one spare no more: the big count decides
+    EXPECT_EQ(changes[0], expected);
+    EXPECT_EQ(DriveOf(ArrayOf("2*-*3*-*4"))->getValueFor("UseableBlocks"), "268435456");
+}
+
+// The record a change is built on is the one the controller gave: a failed sense stops the
+// commit before anything is written.
+TEST_F(GeometryTest, ACommitNeverBuildsOnAFailedSense) {
+    auto drive = DriveOf(ArrayOf("0*-*1"));
+    Sim::Fault f = Failing(0x50, 0, 1);
+    Sim::Control::WithHost([&](Sim::Host& h) { f.handle = h.FindController(kEmbedded)->handle; });
+    Sim::Control::InjectFault(f);
+    auto status = Perform(drive, "OperationExtendLogicalDrive", {{"UseableBlocks", "8160000"}});
+    EXPECT_EQ(status->getValue(), 0);
+    EXPECT_EQ(status->getDescription(), "Failed to save configuration.");
+    EXPECT_TRUE(Changes().empty());
+    EXPECT_EQ(Operations::VirtualArrayCache::Instance().Size(), 0u) << "dropped all the same";
+    EXPECT_EQ(DriveOf(ArrayOf("0*-*1"))->getValueFor("UseableBlocks"), "4194240");
+}
+
+// An unknown level carries no data: it offers nothing and plans nothing to divide by.
+TEST_F(GeometryTest, AnUnknownLevelIsNeverPlanned) {
+    auto array = ArrayOf("0*-*1");
+    auto plan = Operations::VirtualArrayCache::Instance().Get(*array);
+    ASSERT_TRUE(plan);
+    plan->Migrate(0, "raid9", 128);
+    EXPECT_EQ(plan->Find(0)->planned.blocksPerDrive, 0u);
+    EXPECT_FALSE(plan->IsValid());
+    auto status = plan->Commit();
+    EXPECT_EQ(status->getValue(), 0);
+    EXPECT_EQ(status->getDescription(), "Not a valid configuration.");
+    EXPECT_TRUE(Sim::Control::RequestLog().empty());
+    Operations::VirtualArrayCache::Instance().Erase(plan);
+
+    auto drive = DriveOf(array);
+    drive->SetAttribute("RaidLevel", "raid9");
+    auto extend = drive->getOperation("OperationExtendLogicalDrive")->Create();
+    dynamic_cast<Core::CapabilitySink&>(*extend).BindDevice(*drive);
+    EXPECT_FALSE(dynamic_cast<Core::CapabilityStack&>(*extend).hasAttribute("MaxSizeBlocks"));
+}
+
+// A plan is found by the full identity of its array: another array object under the same name
+// and drives never takes over the staged plan of one that was removed.
+TEST_F(GeometryTest, APlanBelongsToItsArrayObject) {
+    auto array = ArrayOf("0*-*1");
+    auto staged = Perform(DriveOf(array), "OperationExtendLogicalDrive",
+                          {{"UseableBlocks", "8160000"}, {"CommitGeometryChanges", "False"}});
+    ASSERT_EQ(staged->getValue(), 1);
+    auto& cache = Operations::VirtualArrayCache::Instance();
+    auto plan = cache.Get(*array);
+    Embedded()->RemoveChild(array);
+    system->Reenumerate(1);
+    auto again = ArrayOf("0*-*1");
+    ASSERT_TRUE(again);
+    ASSERT_NE(again.get(), array.get());
+    auto fresh = cache.Get(*again);
+    EXPECT_NE(fresh, plan);
+    EXPECT_EQ(fresh->Find(0)->planned.usableBlocks, 4194240u);
+    EXPECT_EQ(cache.Size(), 1u) << "the removed array's plan is purged";
+    cache.Erase(fresh);
+}

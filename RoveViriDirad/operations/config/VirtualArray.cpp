@@ -20,19 +20,6 @@ constexpr uint64_t kMaxTransformationBuffer = 0x1FFFC00;  // 1 KiB below 32 MiB
 
 bool KnownLevel(const std::string& level) { return level == "raid0" || FaultToleranceCode(level) != 0; }
 
-// Blocks per drive for U usable blocks in stripes of S over d data drives; false (and 0) when
-// d or S is 0.
-bool PerDriveBlocks(uint64_t usable, uint16_t stripe, uint8_t dataDrives, uint64_t& perDrive) {
-    perDrive = 0;
-    if (stripe == 0 || dataDrives == 0) return false;
-    const uint64_t stripes = usable / stripe;
-    if (stripes % dataDrives == 0)
-        perDrive = (usable / (uint64_t(dataDrives) * stripe)) * stripe + usable % stripe;
-    else
-        perDrive = (usable / (uint64_t(dataDrives) * stripe) + 1) * stripe;
-    return true;
-}
-
 uint8_t CountOf(const StringList& drives) { return static_cast<uint8_t>(std::min<std::size_t>(drives.size(), 255)); }
 
 uint64_t SaturatingProduct(uint64_t a, uint64_t b) {
@@ -238,7 +225,7 @@ void VirtualArray::Expand(const StringList& drives) {
             p.faultToleranceDrives = ParityDriveCount(p.raidLevel, n);
         }
         const uint8_t d = DataDriveCount(p.raidLevel, n);
-        PerDriveBlocks(p.usableBlocks, p.stripeSize, d, p.blocksPerDrive);
+        BlocksPerDrive(p.usableBlocks, p.stripeSize, d, p.blocksPerDrive);
         p.usableBlocks = p.blocksPerDrive * d;
     }
     Repack();
@@ -252,8 +239,19 @@ void VirtualArray::Migrate(uint8_t number, const std::string& level, uint16_t st
     p.stripeSize = stripe;
     p.raidLevel = level;
     p.faultToleranceDrives = ParityDriveCount(level, n);
-    PerDriveBlocks(p.usableBlocks, stripe, DataDriveCount(level, n), p.blocksPerDrive);
+    BlocksPerDrive(p.usableBlocks, stripe, DataDriveCount(level, n), p.blocksPerDrive);
     Repack();
+}
+
+bool VirtualArray::BlocksPerDrive(uint64_t usable, uint16_t stripe, uint8_t dataDrives, uint64_t& perDrive) {
+    perDrive = 0;
+    if (stripe == 0 || dataDrives == 0) return false;
+    const uint64_t stripes = usable / stripe;
+    if (stripes % dataDrives == 0)
+        perDrive = (usable / (uint64_t(dataDrives) * stripe)) * stripe + usable % stripe;
+    else
+        perDrive = (usable / (uint64_t(dataDrives) * stripe) + 1) * stripe;
+    return true;
 }
 
 uint64_t VirtualArray::ExtendedSize(uint8_t sectors, uint64_t size) {
@@ -269,7 +267,7 @@ void VirtualArray::Extend(uint8_t number, uint64_t size) {
     if (v == nullptr) return;
     DriveGeometry& p = v->planned;
     p.usableBlocks = ExtendedSize(v->sectors, size);
-    PerDriveBlocks(p.usableBlocks, p.stripeSize, DataDriveCount(p.raidLevel, DriveCount()), p.blocksPerDrive);
+    BlocksPerDrive(p.usableBlocks, p.stripeSize, DataDriveCount(p.raidLevel, DriveCount()), p.blocksPerDrive);
     Repack();
 }
 

@@ -68,6 +68,9 @@ public:
     void Expand(const StringList& drives);
     void Migrate(uint8_t number, const std::string& level, uint16_t stripe);
     void Extend(uint8_t number, uint64_t size);
+    // Blocks per drive for `usable` blocks in stripes of `stripe` over `dataDrives` data drives;
+    // false (and 0) when either is 0.
+    static bool BlocksPerDrive(uint64_t usable, uint16_t stripe, uint8_t dataDrives, uint64_t& perDrive);
     // The usable size an extension to `size` blocks plans: whole cylinders below the limits.
     static uint64_t ExtendedSize(uint8_t sectors, uint64_t size);
 
