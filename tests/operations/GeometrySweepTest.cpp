@@ -67,10 +67,7 @@ protected:
     std::vector<std::string> Sweep(const std::vector<Step>& steps, bool silent) {
         SweepTest::FaultSweep sweep;
         sweep.start = [this] {
-            root = boost::make_shared<Schema::ModRoot>();
-            root->SetSelf(root);
-            system = boost::make_shared<Schema::System>();
-            root->AddChild(system);
+            NewTree();
             system->Reenumerate(Core::Device::ReenumerateFull);
         };
         sweep.work = [this, steps] { RunAll(steps); };

@@ -47,4 +47,31 @@ std::string LevelTable::DefaultStripeFor(const std::string& level) const {
     return stripe;
 }
 
+void CloseLevelNode(Core::CapabilityStack& tree, const Core::Choice& level, const std::string& tableDefault) {
+    if (tree.hasAttribute("StripeSize")) {
+        const StringList offered(tree.getValueFor("StripeSize"), false);
+        tree.SetAttribute("DefaultStripeSize", offered.Contains(tableDefault) ? tableDefault : offered[0]);
+        tree.Pop();
+    } else {
+        tree.Pop();
+        tree.Deselect(level);
+    }
+}
+
+uint64_t SaturatingProduct(uint64_t a, uint64_t b) {
+    if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) return std::numeric_limits<uint64_t>::max();
+    return a * b;
+}
+
+uint64_t LeastCommonMultiple(uint64_t a, uint64_t b) {
+    if (a == 0 || b == 0) return 0;
+    uint64_t x = a, y = b;
+    while (y != 0) {
+        const uint64_t t = x % y;
+        x = y;
+        y = t;
+    }
+    return SaturatingProduct(a / x, b);
+}
+
 }  // namespace Operations

@@ -28,4 +28,12 @@ struct LevelTable {
 };
 LevelTable PrivateLevelTable(Core::Device& controller);
 
+// Ends a level's node of a capability tree being published: a level with stripe sizes keeps
+// them with a default (the table's when offered, else the first); one without is withdrawn.
+void CloseLevelNode(Core::CapabilityStack& tree, const Core::Choice& level, const std::string& tableDefault);
+
+// Products and multiples that saturate rather than wrap.
+uint64_t SaturatingProduct(uint64_t a, uint64_t b);
+uint64_t LeastCommonMultiple(uint64_t a, uint64_t b);
+
 }  // namespace Operations

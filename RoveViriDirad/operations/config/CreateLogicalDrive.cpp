@@ -121,16 +121,7 @@ void CreateLogicalDrive::PublishCapabilities(Core::Device& device) {
                 }
                 reci.ClearArgument("StripeSize");
             }
-            if (hasAttribute("StripeSize")) {
-                const StringList offered(getValueFor("StripeSize"), false);
-                std::string chosen = levelsSource.getValueFor("DefaultStripeSize");
-                if (!offered.Contains(chosen)) chosen = offered[0];
-                SetAttribute("DefaultStripeSize", chosen);
-                Pop();
-            } else {
-                Pop();
-                Deselect(levelChoice);
-            }
+            CloseLevelNode(*this, levelChoice, levelsSource.getValueFor("DefaultStripeSize"));
         }
         reci.ClearArgument("RaidLevel");
     }

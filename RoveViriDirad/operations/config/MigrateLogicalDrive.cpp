@@ -6,24 +6,11 @@
 #include "operations/config/ConfigSupport.h"
 #include "operations/config/GeometryOperation.h"
 #include "operations/config/LogicalDriveConfig.h"
+#include "operations/config/VirtualArray.h"
 
 #include <algorithm>
 
 namespace Operations {
-
-namespace {
-constexpr uint64_t kMaxTransformationBuffer = 33553408;
-
-uint64_t LeastCommonMultiple(uint64_t a, uint64_t b) {
-    uint64_t x = a, y = b;
-    while (y != 0) {
-        const uint64_t t = x % y;
-        x = y;
-        y = t;
-    }
-    return a / x * b;
-}
-}  // namespace
 
 bool MigrateLogicalDrive::MigrateLogicalDriveFilter::Accept(Core::Device& device) {
     FilterMigrationMarketingFeature model;
@@ -45,7 +32,7 @@ void MigrateLogicalDrive::PublishCapabilities(Core::Device& device) {
     const auto n = static_cast<uint8_t>(count);
     const uint64_t s = ReadU64(device, "StripeSize");
     const uint64_t old = DataDriveCount(device.getValueFor("RaidLevel"), n);
-    const uint64_t cache = ReadU64(*controller, "TransformationCacheSize") * 1024;
+    const uint64_t cache = SaturatingProduct(ReadU64(*controller, "TransformationCacheSize"), 1024);
 
     LevelTable table = PrivateLevelTable(*controller);
     if (!table) return;
@@ -64,21 +51,12 @@ void MigrateLogicalDrive::PublishCapabilities(Core::Device& device) {
                 const bool sizeFits = need <= total + free;
                 bool bufferFits = S == s;
                 if (!bufferFits && s * old != 0 && S != 0) {
-                    const uint64_t bytes = LeastCommonMultiple(s * old, S * fresh) * 512;
-                    bufferFits = bytes <= cache && bytes <= kMaxTransformationBuffer;
+                    const uint64_t bytes = SaturatingProduct(LeastCommonMultiple(s * old, S * fresh), 512);
+                    bufferFits = bytes <= cache && bytes <= kMaxTransformationBufferBytes;
                 }
                 if (sizeFits && bufferFits) Select(Core::Choice("StripeSize", stripe));
             }
-            if (hasAttribute("StripeSize")) {
-                const StringList offered(getValueFor("StripeSize"), false);
-                std::string chosen = table.stack->getValueFor("DefaultStripeSize");
-                if (!offered.Contains(chosen)) chosen = offered[0];
-                SetAttribute("DefaultStripeSize", chosen);
-                Pop();
-            } else {
-                Pop();
-                Deselect(levelChoice);
-            }
+            CloseLevelNode(*this, levelChoice, table.stack->getValueFor("DefaultStripeSize"));
         }
         reci.ClearArgument("RaidLevel");
     }

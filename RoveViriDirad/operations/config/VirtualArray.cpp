@@ -16,26 +16,9 @@ namespace Operations {
 
 namespace {
 
-constexpr uint64_t kMaxTransformationBuffer = 0x1FFFC00;  // 1 KiB below 32 MiB
-
 bool KnownLevel(const std::string& level) { return level == "raid0" || FaultToleranceCode(level) != 0; }
 
 uint8_t CountOf(const StringList& drives) { return static_cast<uint8_t>(std::min<std::size_t>(drives.size(), 255)); }
-
-uint64_t SaturatingProduct(uint64_t a, uint64_t b) {
-    if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) return std::numeric_limits<uint64_t>::max();
-    return a * b;
-}
-
-uint64_t LeastCommonMultiple(uint64_t a, uint64_t b) {
-    uint64_t x = a, y = b;
-    while (y != 0) {
-        const uint64_t t = x % y;
-        x = y;
-        y = t;
-    }
-    return SaturatingProduct(a / x, b);
-}
 
 DriveGeometry ReadGeometry(const Core::Device& drive, const StringList& dataDrives) {
     DriveGeometry g;
@@ -97,7 +80,7 @@ bool VirtualLogicalDrive::IsTransformationPossible() const {
     const uint64_t b = uint64_t(DataDriveCount(current.raidLevel, CountOf(current.dataDrives))) * current.stripeSize;
     if (a == 0 || b == 0) return false;
     const uint64_t need = SaturatingProduct(LeastCommonMultiple(a, b), planned.blockSize);
-    return need <= transformationCacheBytes && need <= kMaxTransformationBuffer && IsMoveSafe();
+    return need <= transformationCacheBytes && need <= kMaxTransformationBufferBytes && IsMoveSafe();
 }
 
 void VirtualLogicalDrive::FillConfig(_LOGICAL_DRIVE_CONFIG& record, const StringList& spares) const {

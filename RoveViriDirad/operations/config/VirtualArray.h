@@ -18,6 +18,9 @@
 
 namespace Operations {
 
+// The largest buffer a controller moves a new stripe through: 1 KiB below 32 MiB.
+constexpr uint64_t kMaxTransformationBufferBytes = 0x1FFFC00;
+
 // One set of geometry values of a logical drive.
 struct DriveGeometry {
     uint16_t blockSize = 512;
