@@ -103,4 +103,44 @@ public class GeometryFromJavaTest {
         assertEquals("raid0", migrated.getValueFor("RaidLevel"));
         assertEquals("164016000", migrated.getValueFor("UseableBlocks"));
     }
+
+    private static void putU32(byte[] r, int at, long v) {
+        for (int i = 0; i < 4; i++) r[at + i] = (byte) (v >> (8 * i));
+    }
+
+    /**
+     * Array A of the second controller (xdp drive 0, then raid5 drive 1 on drives 0 to 5) takes
+     * unassigned drive 11: both drives are spread over seven drives, the second moved to where
+     * the first now ends, (642,600,000 / 320) x 64 blocks a drive.
+     */
+    @Test
+    public void aCommittedExpansionSpreadsEveryLogicalDrive() {
+        JDevice array = arrayOf("0*-*1*-*2*-*3*-*4*-*5");
+        JDeviceOperation expand = array.getOperation("OperationExpandArray");
+        assertNotEquals(0, expand.m_cppAddress);
+        assertEquals("11", expand.capability().getValueFor("DataDriveList"));
+        byte[] before0 = ChangeRecords.record("array-4", 0);
+        byte[] before1 = ChangeRecords.record("array-4", 1);
+        ChangeRecords.clear();
+        expand.SetArgument(new JAttribute("DataDriveList", "11"));
+        JStatus status = array.perform(expand);
+        assertEquals(status.getDescription(), 1, status.getValue());
+        status.dispose();
+
+        byte[][] changes = ChangeRecords.changes();
+        assertEquals(2, changes.length);
+        byte[] expected0 = before0.clone();
+        expected0[10] = 7;
+        putU32(expected0, 46, 0x83F);
+        assertArrayEquals(expected0, changes[0]);
+        byte[] expected1 = before1.clone();
+        expected1[10] = 7;
+        putU32(expected1, 46, 0x83F);
+        putU32(expected1, 66, 128520000L);
+        assertArrayEquals(expected1, changes[1]);
+
+        JDevice grown = arrayOf("0*-*1*-*2*-*3*-*4*-*5*-*11");
+        assertEquals(2, Host.ofType(grown, "logicaldrive").size());
+        assertEquals("128520000", Host.ofType(grown, "logicaldrive").get(1).getValueFor("DataOffset"));
+    }
 }
