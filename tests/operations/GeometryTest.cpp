@@ -4,6 +4,9 @@
 #include "ArrayHost.h"
 #include "FaultSweep.h"
 #include "core/CapabilityStack.h"
+#include "operations/config/ExpandArray.h"
+#include "operations/config/GeometryOperation.h"
+#include "operations/config/MigrateLogicalDrive.h"
 #include "operations/config/VirtualArray.h"
 #include "sim/hardware/LogicalDriveConfig.h"
 
@@ -436,4 +439,30 @@ TEST_F(GeometryTest, APlanBelongsToItsArrayObject) {
     EXPECT_EQ(fresh->Find(0)->planned.usableBlocks, 4194240u);
     EXPECT_EQ(cache.Size(), 1u) << "the removed array's plan is purged";
     cache.Erase(fresh);
+}
+
+// The models the settings exclude: no expansion on two, no extension or migration on five.
+TEST_F(GeometryTest, ExcludedModelsOfferNoGeometryChange) {
+    const auto& m = Core::Settings::Get().Models();
+    auto controller = Embedded();
+    auto array = ArrayOf("0*-*1");
+    auto drive = DriveOf(array);
+    const struct {
+        std::string model;
+        bool expand, transform;
+    } cases[] = {
+        {"RC-5300", true, true},
+        {m.expansionExcludedModels[0], false, false},
+        {m.sharedPciIdModel, true, false},
+        {m.eisaControllerModel, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        controller->SetAttribute("ControllerName", c.model);
+        EXPECT_EQ(Operations::FilterExpansionMarketingFeature().Accept(*array), c.expand);
+        EXPECT_EQ(Operations::FilterExtensionMarketingFeature().Accept(*drive), c.transform);
+        EXPECT_EQ(Operations::FilterMigrationMarketingFeature().Accept(*drive), c.transform);
+        EXPECT_EQ(Operations::ExpandArray::ExpandableArrayFilter().Accept(*array), c.expand);
+        EXPECT_EQ(Operations::MigrateLogicalDrive::MigrateLogicalDriveFilter().Accept(*drive), c.transform);
+    }
 }
