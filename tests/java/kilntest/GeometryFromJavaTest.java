@@ -22,10 +22,14 @@ public class GeometryFromJavaTest {
         system = Host.read();
     }
 
-    private static JDevice arrayOf(String drives) {
-        for (JDevice a : Host.ofType(system, "array"))
-            if (a.getValueFor("DataDriveList").equals(drives)) return a;
-        throw new AssertionError("no array of drives " + drives);
+    /** The array of those drives on the internal controller of that model. */
+    private static JDevice arrayOf(String model, String drives) {
+        for (JDevice c : Host.ofType(system, "arraycontroller")) {
+            if (!c.getValueFor("ControllerName").equals(model)) continue;
+            for (JDevice a : Host.ofType(c, "array"))
+                if (a.getValueFor("DataDriveList").equals(drives)) return a;
+        }
+        throw new AssertionError("no array of drives " + drives + " on " + model);
     }
 
     private static JDevice firstDrive(JDevice array) {
@@ -64,7 +68,7 @@ public class GeometryFromJavaTest {
         byte[] before = ChangeRecords.record("embedded-0", 0);
         assertNotNull(before);
         ChangeRecords.clear();
-        assertEquals(1, perform(firstDrive(arrayOf("0*-*1")), "OperationExtendLogicalDrive", "UseableBlocks", "8160000"));
+        assertEquals(1, perform(firstDrive(arrayOf("RC-5300", "0*-*1")), "OperationExtendLogicalDrive", "UseableBlocks", "8160000"));
         byte[][] changes = ChangeRecords.changes();
         assertEquals(1, changes.length);
         byte[] expected = before.clone();
@@ -73,7 +77,7 @@ public class GeometryFromJavaTest {
         assertArrayEquals(expected, changes[0]);
 
         // The controller was read again: the grown drive is there, expanding.
-        JDevice drive = firstDrive(arrayOf("0*-*1"));
+        JDevice drive = firstDrive(arrayOf("RC-5300", "0*-*1"));
         assertEquals("8160000", drive.getValueFor("UseableBlocks"));
         assertEquals("expanding", drive.getValueFor("Status"));
     }
@@ -81,7 +85,7 @@ public class GeometryFromJavaTest {
     /** Logical drive 2 (raid1 on drives 6 to 9, 20,000 cylinders): a staged extension, then a migration that commits both. */
     @Test
     public void aStagedExtensionIsCommittedWithTheMigration() {
-        JDevice drive = firstDrive(arrayOf("6*-*7*-*8*-*9"));
+        JDevice drive = firstDrive(arrayOf("RC-6100", "6*-*7*-*8*-*9"));
         byte[] before = ChangeRecords.record("array-4", 2);
         assertNotNull(before);
         ChangeRecords.clear();
@@ -99,7 +103,7 @@ public class GeometryFromJavaTest {
         assertArrayEquals(expected, changes[0]);
         assertTableSums(changes[0]);
 
-        JDevice migrated = firstDrive(arrayOf("6*-*7*-*8*-*9"));
+        JDevice migrated = firstDrive(arrayOf("RC-6100", "6*-*7*-*8*-*9"));
         assertEquals("raid0", migrated.getValueFor("RaidLevel"));
         assertEquals("164016000", migrated.getValueFor("UseableBlocks"));
     }
@@ -115,7 +119,7 @@ public class GeometryFromJavaTest {
      */
     @Test
     public void aCommittedExpansionSpreadsEveryLogicalDrive() {
-        JDevice array = arrayOf("0*-*1*-*2*-*3*-*4*-*5");
+        JDevice array = arrayOf("RC-6100", "0*-*1*-*2*-*3*-*4*-*5");
         JDeviceOperation expand = array.getOperation("OperationExpandArray");
         assertNotEquals(0, expand.m_cppAddress);
         assertEquals("11", expand.capability().getValueFor("DataDriveList"));
@@ -139,7 +143,7 @@ public class GeometryFromJavaTest {
         putU32(expected1, 66, 128520000L);
         assertArrayEquals(expected1, changes[1]);
 
-        JDevice grown = arrayOf("0*-*1*-*2*-*3*-*4*-*5*-*11");
+        JDevice grown = arrayOf("RC-6100", "0*-*1*-*2*-*3*-*4*-*5*-*11");
         assertEquals(2, Host.ofType(grown, "logicaldrive").size());
         assertEquals("128520000", Host.ofType(grown, "logicaldrive").get(1).getValueFor("DataOffset"));
     }
