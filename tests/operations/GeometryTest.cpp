@@ -466,3 +466,35 @@ TEST_F(GeometryTest, ExcludedModelsOfferNoGeometryChange) {
         EXPECT_EQ(Operations::MigrateLogicalDrive::MigrateLogicalDriveFilter().Accept(*drive), c.transform);
     }
 }
+
+// A mirror that grows to an odd drive count needs parity: xdp where the controller has it and
+// there are at least four drives, raid5 otherwise; an even count stays a mirror.
+TEST_F(GeometryTest, AnExpandedMirrorTakesTheLevelItsDriveCountAllows) {
+    auto& cache = Operations::VirtualArrayCache::Instance();
+    auto even = Operations::VirtualArray::Build(*ArrayOf("0*-*1"));
+    ASSERT_TRUE(even);
+    even->Expand(StringList("6*-*7", false));
+    EXPECT_EQ(even->Find(0)->planned.raidLevel, "raid1");
+    EXPECT_EQ(even->Find(0)->planned.usableBlocks, 4194304u) << "two data drives of 2,097,152 blocks";
+
+    Core::DevicePtr wide;
+    for (auto& c : Controllers())
+        if (c->getValueFor("ControllerName") == "RC-6100")
+            for (auto& d : c->Children())
+                if (d->getValueFor("DataDriveList") == "6*-*7*-*8*-*9") wide = d;
+    ASSERT_TRUE(wide);
+    auto five = Operations::VirtualArray::Build(*wide);
+    five->Expand(StringList("11", false));
+    const auto* d = five->Find(2);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->planned.raidLevel, "xdp");
+    EXPECT_EQ(d->planned.stripeSize, 32) << "the xdp default";
+    EXPECT_EQ(d->planned.faultToleranceDrives, 2);
+    EXPECT_EQ(cache.Size(), 0u) << "plans built on their own stay out of the cache";
+
+    // Only "False" stages: any other value commits.
+    auto status = Perform(DriveOf(ArrayOf("0*-*1")), "OperationExtendLogicalDrive",
+                          {{"UseableBlocks", "8160000"}, {"CommitGeometryChanges", "false"}});
+    EXPECT_EQ(status->getValue(), 1) << status->getDescription();
+    EXPECT_EQ(Changes().size(), 1u);
+}
