@@ -3,9 +3,12 @@
 #include "core/OperationRegistry.h"
 #include "operations/config/ControllerLock.h"
 #include "operations/config/CreateLogicalDrive.h"
-#include "operations/config/MaintenanceBlink.h"
-#include "operations/config/ReenableLogicalDrive.h"
+#include "operations/config/ExpandArray.h"
+#include "operations/config/ExtendLogicalDrive.h"
 #include "operations/config/FibreSwitchSettings.h"
+#include "operations/config/MaintenanceBlink.h"
+#include "operations/config/MigrateLogicalDrive.h"
+#include "operations/config/ReenableLogicalDrive.h"
 #include "operations/discovery/ArrayDiscovery.h"
 #include "operations/discovery/ExternalArrayControllerDiscovery.h"
 #include "operations/discovery/FibreSwitchDiscovery.h"
@@ -75,10 +78,13 @@ void RegisterOperations() {
     // Array.
     RegisterOperation<Schema::Array, ReadArrayInfo>();
     RegisterOperation<Schema::Array, LogicalDriveDiscoveryA>();
+    RegisterOperation<Schema::Array, ExpandArray, ReadArrayInfo>();
     RegisterOperation<Schema::Array, CreateLogicalDrive, ReadArrayInfo>();
     // Logical drive.
     RegisterOperation<Schema::LogicalDrive, ReadLogicalDriveInfo>();
+    RegisterOperation<Schema::LogicalDrive, ExtendLogicalDrive, ReadLogicalDriveInfo>();
     RegisterOperation<Schema::LogicalDrive, MaintenanceBlink>();
+    RegisterOperation<Schema::LogicalDrive, MigrateLogicalDrive, ReadLogicalDriveInfo>();
     // Physical drive.
     RegisterOperation<Schema::PhysicalDrive, MaintenanceBlink>();
 }

@@ -78,8 +78,10 @@ Outcome WriteConfiguration(BmicCall& c, bool change) {
     Bytes record(c.data, c.data + c.length);
     std::string why;
     if (change && (!wasConfigured || !IsConfigured(record))) why = "no configured logical drive to change";
-    if (why.empty() && AcceptConfiguration(ctl, c.unit, record, !change, why)) {
+    if (why.empty() && AcceptConfiguration(ctl, c.unit, record, !change, why) &&
+        (!change || AcceptChange(existing->config, record, why))) {
         if (existing == nullptr && !IsConfigured(record)) return Outcome::Success();
+        const bool reshaped = change && IsReshaped(existing->config, record);
         LogicalDrive& d = ctl.drives[c.unit];
         d.number = c.unit;
         d.config = record;
@@ -93,6 +95,7 @@ Outcome WriteConfiguration(BmicCall& c, bool change) {
                 d.blocks.Resize(usable);
             }
         }
+        if (reshaped) BeginTransformation(ctl, d);
         ctl.lastRejection.clear();
         return Outcome::Success();
     }
