@@ -2,6 +2,7 @@
 
 #include "core/Settings.h"
 
+#include "sim/hardware/AccessControlState.h"
 #include "sim/hardware/JsonNode.h"
 #include "sim/hardware/LogicalDriveConfig.h"
 
@@ -245,6 +246,7 @@ void ReadDriveIdentity(JsonNode& d, const Controller& c, LogicalDrive& drive) {
     drive.identity = d.HexBytes<16>("identity", DefaultIdentity(c, drive.number));
     drive.shortIdentity = static_cast<uint32_t>(d.Number("shortIdentity", 0xFFFFFFFF, 0));
     drive.aclKey = KeyFromText(d, "accessKey", Core::SettingDefaults::kManagementKey);
+    ReadDriveAccess(d, drive);
 }
 
 uint16_t FaultTolerance(const std::string& level) {
@@ -336,6 +338,7 @@ void ReadController(JsonNode& n, Host& host, Controller& c, const std::string& m
         c.hostModes[mode] = m.Text("name", 16, "");
         m.Done();
     }
+    ReadControllerAccess(n, c);
     ReadPhysicalDrives(n, c);
     ReadArrays(n, host, c);
     // Library objects with block stores and no configuration record.

@@ -187,7 +187,8 @@ TEST_F(ScsiCommands, FirstGenerationAclRoundTrip) {
     ASSERT_TRUE(report.Execute(device));
     EXPECT_EQ(LastScsi().commandBlock, Cdb16(0x86, 0x00, &next, 2568));
     EXPECT_TRUE(enabled);
-    EXPECT_EQ(back, entries);
+    // The flagged entry asked for its initiator's removal: only the other one is listed.
+    EXPECT_EQ(back, std::vector<AccessEntry>{entries[1]});
 
     // The old key no longer manages the list; the drive rejects it with its sense.
     LMK1ManageACL stale(4, false, {}, next);

@@ -1,0 +1,111 @@
+#include "sim/hardware/AccessControlState.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Sim {
+namespace {
+
+// {"wwn": "16 hex digits"} names a fibre port (kind 1), {"accessId": "text"} an adapter.
+Id16 ReadIdentifier(JsonNode& n, uint8_t& kind) {
+    Id16 id{};
+    const bool wwn = n.Has("wwn"), text = n.Has("accessId");
+    if (wwn == text) n.Fail("give either a wwn or an accessId");
+    if (wwn) {
+        const Id8 port = n.HexBytes<8>("wwn", Id8{});
+        std::copy(port.begin(), port.end(), id.begin());
+        kind = 1;
+    } else {
+        const std::string t = n.Text("accessId", 16, "");
+        if (t.empty()) n.Fail("accessId", "empty");
+        std::memcpy(id.data(), t.data(), t.size());
+        kind = 0;
+    }
+    return id;
+}
+
+}  // namespace
+
+Bytes ConnectionNamesRecord(const Controller& c) {
+    Bytes r(kConnectionNamesSize, 0);
+    const std::size_t n = std::min(c.connectionNames.size(), kConnectionNameCapacity);
+    PutLE(r, 0, 2, n);
+    for (std::size_t i = 0; i < n; ++i) {
+        PutBytes(r, 2 + 32 * i, c.connectionNames[i].name.data(), 16);
+        PutBytes(r, 18 + 32 * i, c.connectionNames[i].id.data(), 16);
+    }
+    return r;
+}
+
+bool AcceptConnectionNames(Controller& c, const uint8_t* record, std::string& why) {
+    const std::size_t n = LoadLE(record, 2);
+    if (n > kConnectionNameCapacity) {
+        why = "more than 63 connection names";
+        return false;
+    }
+    std::vector<ConnectionName> table(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::memcpy(table[i].name.data(), record + 2 + 32 * i, 16);
+        std::memcpy(table[i].id.data(), record + 18 + 32 * i, 16);
+    }
+    c.connectionNames = table;
+    return true;
+}
+
+Bytes LoggedInDevicesRecord(const Controller& c) {
+    Bytes r(kLoggedInDevicesSize, 0);
+    const std::size_t n = std::min(c.loggedIn.size(), kLoggedInCapacity);
+    PutBE(r, 0, 4, n);
+    for (std::size_t i = 0; i < n; ++i) PutBytes(r, 8 + 16 * i, c.loggedIn[i].data(), 16);
+    return r;
+}
+
+void ReadControllerAccess(JsonNode& n, Controller& c) {
+    c.aclEnabled = n.Flag("accessControlEnabled", c.aclEnabled);
+    for (JsonNode& e : n.Objects("accessList")) {
+        AccessEntry2 entry;
+        entry.id = ReadIdentifier(e, entry.kind);
+        entry.grantedAll = e.Flag("allLuns", false);
+        for (uint64_t lun : e.Numbers("luns", 31)) entry.luns.push_back(static_cast<uint8_t>(lun));
+        if (entry.grantedAll && !entry.luns.empty()) e.Fail("luns", "an entry granting every LUN lists none");
+        c.acl.push_back(entry);
+        e.Done();
+    }
+    for (JsonNode& h : n.Objects("hostAttributes")) {
+        HostAttribute a;
+        a.id = h.HexBytes<8>("wwn", Id8{});
+        a.mode = static_cast<uint8_t>(h.Number("mode", 255, 0));
+        const std::string name = h.Text("name", 16, "");
+        std::memcpy(a.name.data(), name.data(), name.size());
+        c.hostAttributes.push_back(a);
+        h.Done();
+    }
+    for (JsonNode& e : n.Objects("connectionNames")) {
+        if (c.connectionNames.size() == kConnectionNameCapacity) e.Fail("more than 63 connection names");
+        ConnectionName entry;
+        uint8_t kind = 0;
+        entry.id = ReadIdentifier(e, kind);
+        const std::string name = e.Text("name", 16, "");
+        std::memcpy(entry.name.data(), name.data(), name.size());
+        c.connectionNames.push_back(entry);
+        e.Done();
+    }
+    for (JsonNode& e : n.Objects("loggedIn")) {
+        if (c.loggedIn.size() == kLoggedInCapacity) e.Fail("more than 127 logged-in ports");
+        uint8_t kind = 0;
+        c.loggedIn.push_back(ReadIdentifier(e, kind));
+        e.Done();
+    }
+}
+
+void ReadDriveAccess(JsonNode& n, LogicalDrive& drive) {
+    drive.aclEnabled = n.Flag("accessControlEnabled", drive.aclEnabled);
+    for (JsonNode& e : n.Objects("accessList")) {
+        AccessEntry1 entry;
+        entry.first = entry.second = e.HexBytes<8>("wwn", Id8{});
+        drive.acl.push_back(entry);
+        e.Done();
+    }
+}
+
+}  // namespace Sim
