@@ -2,7 +2,14 @@
 
 #include "core/OperationRegistry.h"
 #include "operations/config/CreateLogicalDrive.h"
+#include "operations/config/ManageHostModes.h"
+#include "operations/config/SetConnectionNames.h"
+#include "operations/config/SetLMK1ACL.h"
+#include "operations/config/SetLMK1State.h"
+#include "operations/config/SetLMK2ACL.h"
+#include "operations/config/SetLMK2State.h"
 #include "operations/discovery/ArrayDiscovery.h"
+#include "operations/discovery/InitiatorDiscovery.h"
 #include "operations/discovery/InternalArrayControllerDiscovery.h"
 #include "operations/discovery/LogicalDriveDiscoveryA.h"
 #include "operations/discovery/ReadArrayInfo.h"
@@ -10,6 +17,8 @@
 #include "operations/discovery/ReadExpansionAbility.h"
 #include "operations/discovery/ReadExtraControllerInfo.h"
 #include "operations/discovery/ReadExtraControllerInfoPost.h"
+#include "operations/discovery/ReadLMK1Info.h"
+#include "operations/discovery/ReadLMK2Info.h"
 #include "operations/discovery/ReadLogicalDriveInfo.h"
 #include "operations/generic/GenericOperations.h"
 #include "schema/Array.h"
@@ -39,6 +48,11 @@ void RegisterOperations() {
     RegisterOperation<Schema::ArrayController, ReadExtraControllerInfo, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, ArrayDiscovery, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, DiscoverChildren>();
+    RegisterOperation<Schema::ArrayController, ReadLMK2Info, DiscoverChildren, ReadControllerInfo>();
+    RegisterOperation<Schema::ArrayController, InitiatorDiscovery, ReadLMK2Info>();
+    RegisterOperation<Schema::ArrayController, ManageHostModes, InitiatorDiscovery>();
+    RegisterOperation<Schema::ArrayController, SetLMK2ACL, ReadLMK2Info>();
+    RegisterOperation<Schema::ArrayController, SetLMK2State, ReadLMK2Info>();
     RegisterOperation<Schema::ArrayController, ReadExtraControllerInfoPost, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadExpansionAbility, DiscoverChildren>();
     // Array.
@@ -47,9 +61,17 @@ void RegisterOperations() {
     RegisterOperation<Schema::Array, CreateLogicalDrive, ReadArrayInfo>();
     // Logical drive.
     RegisterOperation<Schema::LogicalDrive, ReadLogicalDriveInfo>();
+    RegisterOperation<Schema::LogicalDrive, ReadLMK1Info>();
+    RegisterOperation<Schema::LogicalDrive, SetLMK1ACL, ReadLMK1Info>();
+    RegisterOperation<Schema::LogicalDrive, SetLMK2ACL>();
+    RegisterOperation<Schema::LogicalDrive, SetLMK1State>();
 }
 
-void RegisterAdditionalOperations() {}
+void RegisterAdditionalOperations() {
+    using namespace Operations;
+    // Array controller.
+    RegisterOperation<Schema::ArrayController, SetConnectionNames, ReadControllerInfo>();
+}
 
 void InitializeModule() {
     static std::once_flag once;
