@@ -6,6 +6,7 @@
 
 #include "core/CapabilityStack.h"
 #include "core/Events.h"
+#include "FaultSweep.h"
 
 #include <algorithm>
 #include <cstring>
@@ -324,6 +325,16 @@ TEST_F(AccessControl, HostModes) {
     EXPECT_EQ(Scsi(0x87, 0x19)[0].dataOut[29], 0x80);
     EXPECT_TRUE(Bmic(0xD6).empty()) << "a table that was not read is never written";
     EXPECT_EQ(Initiator(lmk2, kPeerPort)->getValueFor("ConnectionName"), "Backup Host");
+
+    // Host attributes the controller refuses: a failure, and the names still go back.
+    Sim::Control::InjectFault(ScsiCheck(0x87, 0x05, 0x26, 0x00));
+    Sim::Control::ClearRequestLog();
+    s = Perform(lmk2, "OperationManageHostModes", {{"Manage", std::string(kPeerPort) + "*-*Cluster"}});
+    Sim::Control::ClearFaults();
+    EXPECT_EQ(s->getValue(), 0);
+    EXPECT_EQ(s->getDescription(), "Manage Host Modes Failed");
+    EXPECT_EQ(Scsi(0x87, 0x19).size(), 2u) << "the management key, then the empty key";
+    EXPECT_EQ(Bmic(0xD6).size(), 1u);
 }
 
 TEST_F(AccessControl, SecondGenerationListChanges) {
@@ -521,5 +532,32 @@ TEST_F(AccessControl, KeysAreNeverShown) {
             EXPECT_EQ(t.find(bytes), std::string::npos) << t.substr(0, 200);
             EXPECT_EQ(t.find(hex), std::string::npos) << t.substr(0, 200);
         }
+    }
+}
+
+// After any one request of the access-control reads and the initiator discovery is answered
+// with lies or with silence, one clean pass gives the tree of a clean start.
+TEST_F(AccessControl, ReadsLeaveNothingBehindAFault) {
+    const std::string host = HostJson(kEnabledLists, R"(, "accessControlEnabled": true, "accessList": [{"wwn": "50060B0000112233"}])");
+    for (auto fault : {SweepTest::LyingAnswer, SweepTest::SilentAnswer}) {
+        SweepTest::FaultSweep sweep;
+        sweep.start = [&] { UseHost(host); };
+        sweep.work = [&] {
+            Perform(lmk2, "OperationReadLMKInfo");
+            Perform(lmk2, "OperationDiscoverInitiators");
+            Perform(LogicalDrive(lmk1, "0"), "OperationReadLMKInfo");
+            Perform(lmk1, "OperationDiscoverInitiators");
+        };
+        sweep.settle = [&] {
+            lmk2->Reenumerate(Core::Device::ReenumerateFull);
+            lmk1->Reenumerate(Core::Device::ReenumerateFull);
+        };
+        sweep.fault = fault;
+        sweep.image = [&] {
+            std::vector<std::string> lines = SweepTest::TreeImage(lmk2);
+            for (const std::string& l : SweepTest::TreeImage(lmk1)) lines.push_back("first: " + l);
+            return lines;
+        };
+        for (const std::string& failure : sweep.Run()) ADD_FAILURE() << failure;
     }
 }
