@@ -56,11 +56,7 @@ Core::StatusPtr ManageHostModes::Visit(Schema::ArrayController& c) {
     SCSIDevice& scsi = c;
     std::vector<Access::HostAttributeRecord> records;
     uint32_t generation = 0;
-    const bool reported = AccessControl::WithKeys([&](const Core::AccessKey& key, const Core::AccessKey&) {
-        ReportHostAttributes report(records, generation);
-        report.SetKey(key);
-        return report.Execute(scsi);
-    });
+    const bool reported = AccessControl::ReportHostAttributes(scsi, records, generation);
     if (!reported) s = Core::MakeStatus(Core::Status::Failure, "Manage Host Modes Failed");
 
     const Core::DevicePtr self = boost::const_pointer_cast<Core::Device>(c.weak_from_this().lock());

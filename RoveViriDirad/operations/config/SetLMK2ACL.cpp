@@ -100,11 +100,7 @@ bool SetLMK2ACL::Change(Schema::ArrayController& c, uint16_t drive) {
     SCSIDevice& scsi = c;
     std::vector<Access::AccessControlEntry> reported;
     uint32_t generation = 0;
-    const bool read = AccessControl::WithKeys([&](const Core::AccessKey& key, const Core::AccessKey&) {
-        LMK2ReportACL report(reported, generation);
-        report.SetKey(key);
-        return report.Execute(scsi);
-    });
+    const bool read = AccessControl::ReportLMK2(scsi, reported, generation);
     if (!read) return false;
     std::vector<Entry> entries;
     for (const Access::AccessControlEntry& e : reported) entries.push_back(Entry{e, false});

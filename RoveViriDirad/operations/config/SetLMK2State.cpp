@@ -19,11 +19,7 @@ bool SetLMK2State::EnableAccessControl(Schema::ArrayController& c) {
     SCSIDevice& scsi = c;
     std::vector<Access::AccessControlEntry> entries;
     uint32_t generation = 0;
-    const bool read = AccessControl::WithKeys([&](const Core::AccessKey& key, const Core::AccessKey&) {
-        LMK2ReportACL report(entries, generation);
-        report.SetKey(key);
-        return report.Execute(scsi);
-    });
+    const bool read = AccessControl::ReportLMK2(scsi, entries, generation);
     if (!read) return false;
 
     // The entry that keeps this host in: its own adapter's initiator, never another host's.

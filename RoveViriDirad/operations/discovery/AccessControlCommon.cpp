@@ -1,5 +1,6 @@
 #include "operations/discovery/AccessControlCommon.h"
 
+#include "access/ScsiCommands.h"
 #include "core/StringList.h"
 #include "core/TextFormat.h"
 
@@ -14,6 +15,22 @@ bool WithKeys(const Exchange& exchange, bool mayRekey) {
     if (exchange(management, management)) return true;
     const Core::AccessKey empty;
     return exchange(empty, mayRekey ? management : empty);
+}
+
+bool ReportLMK2(SCSIDevice& device, std::vector<Access::AccessControlEntry>& entries, uint32_t& generation) {
+    return WithKeys([&](const Core::AccessKey& key, const Core::AccessKey&) {
+        LMK2ReportACL report(entries, generation);
+        report.SetKey(key);
+        return report.Execute(device);
+    });
+}
+
+bool ReportHostAttributes(SCSIDevice& device, std::vector<Access::HostAttributeRecord>& records, uint32_t& generation) {
+    return WithKeys([&](const Core::AccessKey& key, const Core::AccessKey&) {
+        ::ReportHostAttributes report(records, generation);
+        report.SetKey(key);
+        return report.Execute(device);
+    });
 }
 
 bool IsKeyRejection(const ScsiCommand& command) {

@@ -2,6 +2,7 @@
 // What the access-control reads and changes share: the key rule of their exchanges, the
 // text form of initiator identifiers and their checked decoding.
 #include "access/ScsiCommand.h"
+#include "access/ScsiRecords.h"
 #include "core/Device.h"
 #include "core/Settings.h"
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace Operations {
 namespace AccessControl {
@@ -21,6 +23,10 @@ using Exchange = std::function<bool(const Core::AccessKey& current, const Core::
 // retry leaves the controller on the empty key unless `mayRekey` (enabling access control) asks
 // for the management key: a change of a list or a host mode never re-keys a controller.
 bool WithKeys(const Exchange& exchange, bool mayRekey = false);
+
+// The reports the changes start from, each under the key rule above.
+bool ReportLMK2(SCSIDevice& device, std::vector<Access::AccessControlEntry>& entries, uint32_t& generation);
+bool ReportHostAttributes(SCSIDevice& device, std::vector<Access::HostAttributeRecord>& records, uint32_t& generation);
 
 // CHECK CONDITION, ILLEGAL REQUEST, access denied: the controller refused the key.
 bool IsKeyRejection(const ScsiCommand& command);

@@ -55,11 +55,7 @@ Core::StatusPtr ReadLMK2Info::Visit(Schema::ArrayController& c) {
     } else if (AccessControl::IsKeyRejection(probe)) {
         // Only a refused probe key says that access control is on; any other failure says nothing.
         c.SetAttribute("LMKAccessControlState", "enabled");
-        walk = AccessControl::WithKeys([&](const Core::AccessKey& key, const Core::AccessKey&) {
-            LMK2ReportACL report(entries, generation);
-            report.SetKey(key);
-            return report.Execute(c);
-        });
+        walk = AccessControl::ReportLMK2(c, entries, generation);
         if (!walk) status = Core::MakeStatus(Core::Status::Failure, "Failed to report LMK2 ACLs");
     } else {
         status = Core::MakeStatus(Core::Status::Failure, "Failed to report LMK2 ACLs");
