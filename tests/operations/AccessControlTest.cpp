@@ -8,6 +8,8 @@
 #include "core/Events.h"
 #include "FaultSweep.h"
 
+#include <expat.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -560,4 +562,27 @@ TEST_F(AccessControl, ReadsLeaveNothingBehindAFault) {
         };
         for (const std::string& failure : sweep.Run()) ADD_FAILURE() << failure;
     }
+}
+
+// A connection name is whatever another host wrote into the controller's table: markup,
+// control bytes and bytes that are no UTF-8 still render as well-formed XML.
+TEST_F(AccessControl, ForeignConnectionNamesRenderWellFormed) {
+    UseHost(HostJson(kEnabledLists));
+    Bytes table(2048, 0);
+    table[0] = 1;
+    const Bytes entry = {'<', '&', '"', 0x01, 0xFF, 0xC3, 'x', 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                         0x50, 0x05, 0x08, 0xB2, 0x00, 0x71, 0x23, 0x45};
+    std::copy(entry.begin(), entry.end(), table.begin() + 2);
+    Sim::Fault answer = Sim::Fault::Answering(Sim::Call::ControlObject, table);
+    answer.command = 0xD7;
+    Sim::Control::InjectFault(answer);
+    Perform(lmk2, "OperationDiscoverInitiators");
+    Sim::Control::ClearFaults();
+    ASSERT_EQ(Initiator(lmk2, kPeerPort)->getValueFor("ConnectionName").substr(0, 3), "<&\"");
+    const std::string xml = lmk2->toXML();
+    XML_Parser parser = XML_ParserCreate("UTF-8");
+    const bool ok = XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_OK;
+    const std::string error = ok ? "" : XML_ErrorString(XML_GetErrorCode(parser));
+    XML_ParserFree(parser);
+    EXPECT_TRUE(ok) << error;
 }
