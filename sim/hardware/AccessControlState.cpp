@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 namespace Sim {
 namespace {
@@ -24,7 +25,67 @@ Id16 ReadIdentifier(JsonNode& n, uint8_t& kind) {
     return id;
 }
 
+// What a shared controller carries from host to host.
+struct SharedAccess {
+    Key8 accessKey{};
+    bool aclEnabled = false;
+    uint32_t aclGeneration = 0;
+    std::vector<AccessEntry2> acl;
+    std::vector<HostAttribute> hostAttributes;
+    uint32_t attributesGeneration = 0;
+    std::vector<ConnectionName> connectionNames;
+    struct Drive {
+        bool aclEnabled = false;
+        Key8 aclKey{};
+        std::vector<AccessEntry1> acl;
+    };
+    std::map<uint8_t, Drive> drives;
+};
+
+std::map<std::string, SharedAccess>& Shared() {
+    static std::map<std::string, SharedAccess> shared;
+    return shared;
+}
+
 }  // namespace
+
+void ShareAccessState(const Controller& c) {
+    if (c.identity.serial.empty()) return;
+    SharedAccess& s = Shared()[c.identity.serial];
+    s.accessKey = c.accessKey;
+    s.aclEnabled = c.aclEnabled;
+    s.aclGeneration = c.aclGeneration;
+    s.acl = c.acl;
+    s.hostAttributes = c.hostAttributes;
+    s.attributesGeneration = c.attributesGeneration;
+    s.connectionNames = c.connectionNames;
+    s.drives.clear();
+    for (const auto& d : c.drives) s.drives[d.first] = SharedAccess::Drive{d.second.aclEnabled, d.second.aclKey, d.second.acl};
+}
+
+void AdoptSharedAccessState(Host& host) {
+    for (Controller& c : host.Controllers()) {
+        auto it = Shared().find(c.identity.serial);
+        if (c.identity.serial.empty() || it == Shared().end()) continue;
+        const SharedAccess& s = it->second;
+        c.accessKey = s.accessKey;
+        c.aclEnabled = s.aclEnabled;
+        c.aclGeneration = s.aclGeneration;
+        c.acl = s.acl;
+        c.hostAttributes = s.hostAttributes;
+        c.attributesGeneration = s.attributesGeneration;
+        c.connectionNames = s.connectionNames;
+        for (auto& d : c.drives) {
+            auto kept = s.drives.find(d.first);
+            if (kept == s.drives.end()) continue;
+            d.second.aclEnabled = kept->second.aclEnabled;
+            d.second.aclKey = kept->second.aclKey;
+            d.second.acl = kept->second.acl;
+        }
+    }
+}
+
+void ClearSharedAccessState() { Shared().clear(); }
 
 Bytes ConnectionNamesRecord(const Controller& c) {
     Bytes r(kConnectionNamesSize, 0);
@@ -49,6 +110,7 @@ bool AcceptConnectionNames(Controller& c, const uint8_t* record, std::string& wh
         std::memcpy(table[i].id.data(), record + 18 + 32 * i, 16);
     }
     c.connectionNames = table;
+    ShareAccessState(c);
     return true;
 }
 

@@ -21,6 +21,14 @@ bool AcceptConnectionNames(Controller& controller, const uint8_t* record, std::s
 // The count (big-endian), 4 unused bytes, then one 16-byte identifier per logged-in port.
 Bytes LoggedInDevicesRecord(const Controller& controller);
 
+// Enclosures that several hosts share keep their access control whichever host is served: a
+// controller whose access state was changed leaves it, under its serial number, for the
+// controllers of the same serial number in hosts served later. Process-wide; the library's reset
+// clears it.
+void ShareAccessState(const Controller& controller);
+void AdoptSharedAccessState(Host& host);
+void ClearSharedAccessState();
+
 // "accessControlEnabled", "accessList", "hostAttributes", "connectionNames" and "loggedIn" of
 // a controller; "accessControlEnabled" and "accessList" of a first-generation logical drive.
 void ReadControllerAccess(JsonNode& n, Controller& controller);

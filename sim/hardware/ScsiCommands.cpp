@@ -1,5 +1,7 @@
 #include "sim/hardware/ScsiCommands.h"
 
+#include "sim/hardware/AccessControlState.h"
+
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -184,6 +186,7 @@ Outcome ManageAcl1(ScsiCall& c, LogicalDrive& d) {
     d.aclKey = KeyAt(p, 8);
     d.aclEnabled = (action & 3) == 1;
     d.acl = acl;
+    if (c.object.controller) ShareAccessState(*c.object.controller);
     return Outcome::Success();
 }
 
@@ -225,6 +228,7 @@ Outcome ManageAcl2(ScsiCall& c, Controller& ctl) {
     ctl.acl = acl;
     ctl.aclEnabled = true;
     ++ctl.aclGeneration;
+    ShareAccessState(ctl);
     return Outcome::Success();
 }
 
@@ -235,6 +239,7 @@ Outcome DisableAcl2(ScsiCall& c, Controller& ctl) {
     ctl.aclEnabled = false;
     ctl.acl.clear();
     ++ctl.aclGeneration;
+    ShareAccessState(ctl);
     return Outcome::Success();
 }
 
@@ -271,6 +276,7 @@ Outcome MaintainHostAttributes(ScsiCall& c) {
     ctl->accessKey = KeyAt(p, 12);
     ctl->hostAttributes = list;
     ++ctl->attributesGeneration;
+    ShareAccessState(*ctl);
     return Outcome::Success();
 }
 

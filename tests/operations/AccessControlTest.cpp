@@ -586,3 +586,31 @@ TEST_F(AccessControl, ForeignConnectionNamesRenderWellFormed) {
     XML_ParserFree(parser);
     EXPECT_TRUE(ok) << error;
 }
+
+// Two hosts share the enclosures: what one changes, the other reads when it is served next.
+TEST_F(AccessControl, SecondHostSharingTheControllerSeesTheChange) {
+    const std::string hostA = HostJson(kEnabledLists);
+    const std::string hostB = HostJson(R"(, "loggedIn": [{"wwn": "500508B200712345"}, {"wwn": "50060B0000112233"}])", "",
+                                       kPeerPort);
+    UseHost(hostA);
+    ASSERT_EQ(Perform(lmk2, "OperationSetLMKACL", {{"Add", "21000000C9ABCDEF"}})->getValue(), 1);
+    ASSERT_EQ(Perform(lmk2, "OperationSetConnectionNames", {{"Add", std::string(kOwnPort) + "*-*Host A"}})->getValue(), 1);
+    ASSERT_EQ(Perform(LogicalDrive(lmk1, "0"), "OperationSetLMKState", {{"LMKAccessControlState", "enabled"}})->getValue(), 1);
+
+    UseHost(hostB, kPeerPort);
+    EXPECT_EQ(lmk2->getValueFor("LMKAccessControlState"), "enabled");
+    EXPECT_EQ(lmk2->getValueFor("LMKAccessControlList"), std::string("21000000C9ABCDEF*-*") + kListedPort);
+    ASSERT_TRUE(Initiator(lmk2, kOwnPort));
+    EXPECT_EQ(Initiator(lmk2, kOwnPort)->getValueFor("ConnectionName"), "Host A");
+    EXPECT_EQ(Initiator(lmk2, kOwnPort)->getValueFor("Location"), "Remote");
+    EXPECT_EQ(Initiator(lmk2, kPeerPort)->getValueFor("Location"), "Local");
+    EXPECT_EQ(Initiator(lmk2, kPeerPort)->getValueFor("ConnectionName"), "Backup Host");
+    EXPECT_EQ(LogicalDrive(lmk1, "0")->getValueFor("LMKAccessControlState"), "enabled");
+
+    // The second host turns access control off; the first reads it so.
+    ASSERT_EQ(Perform(lmk2, "OperationSetLMKState", {{"LMKAccessControlState", "disabled"}})->getValue(), 1);
+    UseHost(hostA);
+    EXPECT_EQ(lmk2->getValueFor("LMKAccessControlState"), "disabled");
+    EXPECT_FALSE(lmk2->hasAttribute("LMKAccessControlList"));
+    EXPECT_EQ(Initiator(lmk2, kOwnPort)->getValueFor("Location"), "Local");
+}

@@ -25,10 +25,12 @@ constexpr const char* kOwnPort = "50060B0000112233";
 constexpr const char* kPeerPort = "500508B200712345";
 constexpr const char* kListedPort = "10000000C9123456";
 
-inline std::string HostJson(const std::string& lmk2Extra = "", const std::string& lmk1Extra = "") {
+// `port` is this host's adapter: another host sharing the enclosures has another one.
+inline std::string HostJson(const std::string& lmk2Extra = "", const std::string& lmk1Extra = "",
+                            const std::string& port = kOwnPort) {
     return std::string(R"({
   "adapters": [{
-    "id": "fibre-a", "bus": "PCI", "slot": 6, "pciSubsystemId": "0x5A3C5020", "wwn": ")") + kOwnPort + R"(",
+    "id": "fibre-a", "bus": "PCI", "slot": 6, "pciSubsystemId": "0x5A3C5020", "wwn": ")") + port + R"(",
     "targets": [
       {"id": "shelf-2", "type": "external", "transport": "fibre", "vendor": "ACMEDISK", "wwn": "50060B0000C3E500",
        "controller": {
@@ -71,12 +73,12 @@ protected:
 
     // Serves the host and attaches this host's adapter with the two controllers, read and
     // discovered as a re-enumeration does.
-    void UseHost(const std::string& json) {
+    void UseHost(const std::string& json, const std::string& port = kOwnPort) {
         std::string error;
         if (!Sim::Control::LoadHostText(json, "access host", error)) FAIL() << error;
         if (adapter) system->RemoveChild(adapter);
         adapter = boost::make_shared<Schema::GenericDevice>("hostbusadapter");
-        adapter->SetAttribute("WWN", kOwnPort);
+        adapter->SetAttribute("WWN", port);
         system->AddChild(adapter);
         uint32_t second = 0, first = 0;
         Sim::Control::WithHost([&](Sim::Host& h) {
