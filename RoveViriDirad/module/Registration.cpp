@@ -1,7 +1,9 @@
 #include "module/Registration.h"
 
 #include "core/OperationRegistry.h"
+#include "operations/config/ControllerLock.h"
 #include "operations/config/CreateLogicalDrive.h"
+#include "operations/config/FibreSwitchSettings.h"
 #include "operations/config/ManageHostModes.h"
 #include "operations/config/SetConnectionNames.h"
 #include "operations/config/SetLMK1ACL.h"
@@ -9,6 +11,9 @@
 #include "operations/config/SetLMK2ACL.h"
 #include "operations/config/SetLMK2State.h"
 #include "operations/discovery/ArrayDiscovery.h"
+#include "operations/discovery/ExternalArrayControllerDiscovery.h"
+#include "operations/discovery/FibreSwitchDiscovery.h"
+#include "operations/discovery/HostBusAdapterDiscovery.h"
 #include "operations/discovery/InitiatorDiscovery.h"
 #include "operations/discovery/InternalArrayControllerDiscovery.h"
 #include "operations/discovery/LogicalDriveDiscoveryA.h"
@@ -17,13 +22,18 @@
 #include "operations/discovery/ReadExpansionAbility.h"
 #include "operations/discovery/ReadExtraControllerInfo.h"
 #include "operations/discovery/ReadExtraControllerInfoPost.h"
+#include "operations/discovery/ReadFibreSwitchInfo.h"
 #include "operations/discovery/ReadLMK1Info.h"
 #include "operations/discovery/ReadLMK2Info.h"
 #include "operations/discovery/ReadLogicalDriveInfo.h"
+#include "operations/discovery/ReadRedundancyInfo.h"
+#include "operations/discovery/ReadSubsystemInfo.h"
+#include "operations/discovery/SubsystemDiscovery.h"
 #include "operations/generic/GenericOperations.h"
 #include "schema/Array.h"
 #include "schema/ArrayController.h"
 #include "schema/Drives.h"
+#include "schema/ExternalDevices.h"
 #include "schema/ModRoot.h"
 #include "schema/RootDiscovery.h"
 #include "schema/System.h"
@@ -41,12 +51,27 @@ void RegisterOperations() {
     // Root.
     RegisterOperation<Schema::ModRoot, RootDiscovery>();
     // Host system.
+    RegisterOperation<Schema::System, HBADiscovery>();
+    RegisterOperation<Schema::System, NonFibreHBADiscovery>();
     RegisterOperation<Schema::System, InternalArrayControllerDiscovery>();
     RegisterOperation<Schema::System, DiscoverChildren>();
+    // Host bus adapter.
+    RegisterOperation<Schema::HostBusAdapter, RemoteFibreSwitchDiscovery>();
+    RegisterOperation<Schema::HostBusAdapter, SubsystemDiscovery, RemoteFibreSwitchDiscovery>();
+    // Fibre switch.
+    RegisterOperation<Schema::FibreSwitch, ReadFibreSwitchInfo>();
+    RegisterOperation<Schema::FibreSwitch, UpdateFibreSwitchSettings, ReadFibreSwitchInfo>();
+    RegisterOperation<Schema::FibreSwitch, SpawnFibreSwitchConfiguration, ReadFibreSwitchInfo>();
+    // Subsystem.
+    RegisterOperation<Schema::Subsystem, ReadSubsystemInfo>();
+    RegisterOperation<Schema::Subsystem, ExternalArrayControllerDiscovery>();
     // Array controller.
     RegisterOperation<Schema::ArrayController, ReadControllerInfo>();
+    RegisterOperation<Schema::ArrayController, ReadRedundancyInfo, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, ReadExtraControllerInfo, ReadControllerInfo>();
+    RegisterOperation<Schema::ArrayController, LockController, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, ArrayDiscovery, ReadControllerInfo>();
+    RegisterOperation<Schema::ArrayController, UnlockController>();
     RegisterOperation<Schema::ArrayController, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadLMK2Info, DiscoverChildren, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, InitiatorDiscovery, ReadLMK2Info>();

@@ -44,6 +44,7 @@ void Library::Install(std::unique_ptr<Host> host) {
 
 void Library::Reset() {
     ClearSharedAccessState();
+    SharedControllerLocks().clear();
     log.clear();
     logLimit = Control::kDefaultRequestLogLimit;
     faults.clear();

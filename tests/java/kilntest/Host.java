@@ -57,4 +57,12 @@ public final class Host {
         if (all != null) for (JDevice d : all) found.add(d);
         return found;
     }
+
+    /** The controllers inside the host (not those of external enclosures), in search order. */
+    public static List<JDevice> internalControllers(JDevice top) {
+        List<JDevice> found = new ArrayList<>();
+        for (JDevice d : ofType(top, "arraycontroller"))
+            if (d.getValueFor("Location").equals("local")) found.add(d);
+        return found;
+    }
 }
