@@ -597,7 +597,7 @@ TEST_F(AccessControl, SecondHostSharingTheControllerSeesTheChange) {
     ASSERT_EQ(Perform(lmk2, "OperationSetConnectionNames", {{"Add", std::string(kOwnPort) + "*-*Host A"}})->getValue(), 1);
     ASSERT_EQ(Perform(LogicalDrive(lmk1, "0"), "OperationSetLMKState", {{"LMKAccessControlState", "enabled"}})->getValue(), 1);
 
-    UseHost(hostB, kPeerPort);
+    UseHost(hostB);
     EXPECT_EQ(lmk2->getValueFor("LMKAccessControlState"), "enabled");
     EXPECT_EQ(lmk2->getValueFor("LMKAccessControlList"), std::string("21000000C9ABCDEF*-*") + kListedPort);
     ASSERT_TRUE(Initiator(lmk2, kOwnPort));

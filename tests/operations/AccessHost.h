@@ -1,9 +1,7 @@
 #pragma once
 // A simulated host for the access-control operations: an adapter of this host reaching two
 // enclosure controllers, one of the second generation with host modes (fibre) and one of the
-// first (fibre, access control per logical drive). The engine's devices for the adapter and
-// the controllers are attached here; the controllers' own reads and discoveries build the rest.
-#include "core/GenericDevice.h"
+// first (fibre, access control per logical drive), discovered as the host system finds them.
 #include "core/Settings.h"
 #include "module/Registration.h"
 #include "schema/ArrayController.h"
@@ -71,36 +69,25 @@ protected:
         Sim::Control::Reset();
     }
 
-    // Serves the host and attaches this host's adapter with the two controllers, read and
-    // discovered as a re-enumeration does.
-    void UseHost(const std::string& json, const std::string& port = kOwnPort) {
+    // Serves the host and discovers it as a re-enumeration of the host system does: the
+    // adapter, the enclosures behind it and their controllers.
+    void UseHost(const std::string& json) {
         std::string error;
         if (!Sim::Control::LoadHostText(json, "access host", error)) FAIL() << error;
-        if (adapter) system->RemoveChild(adapter);
-        adapter = boost::make_shared<Schema::GenericDevice>("hostbusadapter");
-        adapter->SetAttribute("WWN", port);
-        system->AddChild(adapter);
-        uint32_t second = 0, first = 0;
-        Sim::Control::WithHost([&](Sim::Host& h) {
-            second = h.FindController("shelf-2")->handle;
-            first = h.FindController("shelf-1")->handle;
-        });
-        lmk2 = Attach(second, "50060B0000C3E500", "EB-8500", "3.20");
-        lmk1 = Attach(first, "50060B0000C3D400", "EB-7000", "3.00");
+        system->Reenumerate(Core::Device::ReenumerateFull);
+        adapter = nullptr;
+        for (const Core::DevicePtr& a : OfType(system, "hostbusadapter"))
+            if (!a->IsStale()) adapter = a;
+        lmk2 = BySerial("EB8500S0007");
+        lmk1 = BySerial("EB7000S0001");
+        if (!adapter || !lmk2 || !lmk1) FAIL() << system->toXML();
     }
 
-    boost::shared_ptr<Schema::ArrayController> Attach(uint32_t handle, const std::string& wwn, const std::string& model,
-                                                      const std::string& firmware) {
-        auto c = boost::make_shared<Schema::ArrayController>(handle, Schema::ArrayController::External);
-        c->SetAttribute("Type", "arraycontroller");
-        c->SetAttribute("WWN", wwn);
-        c->SetAttribute("Location", "remote");
-        c->SetAttribute("BusType", "fibre");
-        c->SetAttribute("ControllerName", model);
-        c->SetAttribute("FirmwareVersion", firmware);
-        adapter->AddChild(c);
-        c->Reenumerate(Core::Device::ReenumerateFull);
-        return c;
+    boost::shared_ptr<Schema::ArrayController> BySerial(const std::string& serial) {
+        for (const Core::DevicePtr& d : OfType(system, "arraycontroller"))
+            if (d->getValueFor("SerialNumber") == serial && !d->IsStale())
+                return boost::dynamic_pointer_cast<Schema::ArrayController>(d);
+        return nullptr;
     }
 
     static Core::DeviceList OfType(const Core::DevicePtr& top, const std::string& type) {
