@@ -194,6 +194,13 @@ TEST_F(AccessControl, InitiatorsFromEverythingThatNamesThem) {
     Sim::Control::ClearFaults();
     EXPECT_EQ(Initiator(lmk2, kPeerPort)->getValueFor("HostMode"), "Default");
     EXPECT_EQ(Initiator(lmk2, kPeerPort)->getValueFor("ConnectionName"), "Backup Host");
+
+    // A controller without host modes (the refined box below firmware 2.15): the modes go.
+    lmk2->SetAttribute("ControllerName", Core::Settings::Get().Models().refinedFibreBoxModel);
+    lmk2->SetAttribute("FirmwareVersion", "2.14");
+    EXPECT_EQ(Perform(lmk2, "OperationDiscoverInitiators")->getValue(), 1);
+    EXPECT_FALSE(Initiator(lmk2, kPeerPort)->hasAttribute("HostMode"));
+    EXPECT_FALSE(Initiator(lmk2, kOwnPort)->hasAttribute("HostMode"));
 }
 
 TEST_F(AccessControl, ConnectionNamesAreWrittenWhole) {
