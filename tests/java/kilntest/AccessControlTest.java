@@ -5,11 +5,8 @@ import static org.junit.Assert.assertFalse;
 import static org.junit.Assert.assertNotNull;
 import static org.junit.Assert.assertTrue;
 
-import kilnmod.JAttribute;
 import kilnmod.JAttributeIterator;
 import kilnmod.JDevice;
-import kilnmod.JDeviceOperation;
-import kilnmod.JStatus;
 import org.junit.Test;
 
 /**
@@ -40,23 +37,7 @@ public class AccessControlTest {
         return null;
     }
 
-    private static int perform(JDevice device, String operation, String... arguments) {
-        JDeviceOperation op = device.getOperation(operation);
-        assertTrue(operation, op.m_cppAddress != 0);
-        for (int i = 0; i + 1 < arguments.length; i += 2) op.SetArgument(new JAttribute(arguments[i], arguments[i + 1]));
-        JStatus status = device.perform(op);
-        int value = status.getValue();
-        status.dispose();
-        return value;
-    }
 
-    private static JDevice serve(String host) {
-        assertTrue(host, TestHardware.useSimulatedHost(host));
-        JDevice system = Host.system();
-        system.Reenumerate();
-        system.Refresh();
-        return system;
-    }
 
     /** No text of the tree holds either access-control key. */
     private static void assertNoKeys(JDevice system) {
@@ -85,26 +66,26 @@ public class AccessControlTest {
         assertEquals("Backup Host", initiator(shelf, PEER).getValueFor("ConnectionName"));
         assertEquals("Legacy Host", initiator(shelf, PEER).getValueFor("HostMode"));
 
-        assertEquals(1, perform(shelf, "OperationSetConnectionNames", "Add", OWN + "*-*Host A"));
+        assertEquals(1, Host.perform(shelf, "OperationSetConnectionNames", "Add", OWN + "*-*Host A"));
         assertEquals("Host A", initiator(shelf, OWN).getValueFor("ConnectionName"));
-        assertEquals(1, perform(shelf, "OperationManageHostModes", "Manage", PEER + "*-*Cluster"));
+        assertEquals(1, Host.perform(shelf, "OperationManageHostModes", "Manage", PEER + "*-*Cluster"));
         assertEquals("Cluster", initiator(shelf, PEER).getValueFor("HostMode"));
         assertEquals("Backup Host", initiator(shelf, PEER).getValueFor("ConnectionName"));
-        assertEquals(801, perform(shelf, "OperationManageHostModes", "Manage", PEER + "*-*No Such Mode"));
+        assertEquals(801, Host.perform(shelf, "OperationManageHostModes", "Manage", PEER + "*-*No Such Mode"));
 
         assertFalse(shelf.hasOperation("OperationSetLMKACL"));
-        assertEquals(1, perform(shelf, "OperationSetLMKState", "LMKAccessControlState", "enabled"));
+        assertEquals(1, Host.perform(shelf, "OperationSetLMKState", "LMKAccessControlState", "enabled"));
         assertEquals("enabled", shelf.getValueFor("LMKAccessControlState"));
-        assertEquals(1, perform(shelf, "OperationSetLMKACL", "Add", PEER));
+        assertEquals(1, Host.perform(shelf, "OperationSetLMKACL", "Add", PEER));
         assertEquals(PEER, shelf.getValueFor("LMKAccessControlList"));
         JDevice drive = logicalDrive(shelf, "1");
         assertTrue(drive.hasOperation("OperationSetLMKACL"));
-        assertEquals(1, perform(drive, "OperationSetLMKACL", "Add", OWN));
+        assertEquals(1, Host.perform(drive, "OperationSetLMKACL", "Add", OWN));
         assertEquals(OWN, logicalDrive(shelf, "1").getValueFor("LMKAccessControlList"));
         assertNoKeys(system);
 
         // The other host reads what this one changed, and changes it back.
-        system = serve(hostB);
+        system = Host.serve(hostB);
         shelf = shelf(system);
         assertNotNull(shelf);
         assertEquals("enabled", shelf.getValueFor("LMKAccessControlState"));
@@ -114,10 +95,10 @@ public class AccessControlTest {
         assertEquals("Remote", initiator(shelf, OWN).getValueFor("Location"));
         assertEquals("Host A", initiator(shelf, OWN).getValueFor("ConnectionName"));
         assertEquals("Cluster", initiator(shelf, PEER).getValueFor("HostMode"));
-        assertEquals(1, perform(shelf, "OperationSetLMKState", "LMKAccessControlState", "disabled"));
+        assertEquals(1, Host.perform(shelf, "OperationSetLMKState", "LMKAccessControlState", "disabled"));
         assertNoKeys(system);
 
-        system = serve(hostA);
+        system = Host.serve(hostA);
         shelf = shelf(system);
         assertEquals("disabled", shelf.getValueFor("LMKAccessControlState"));
         assertFalse(shelf.hasAttribute("LMKAccessControlList"));
