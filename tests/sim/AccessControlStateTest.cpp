@@ -44,6 +44,13 @@ protected:
     }
     void TearDown() override { Sim::Control::Reset(); }
 
+    // The first-generation list of the old enclosure's logical drive 0.
+    bool ReportDrive(SCSIDevice& drive, bool& enabled, std::vector<Access::AccessEntry>& entries) {
+        LMK1ReportACL report(0, enabled, entries);
+        report.SetKey(key_);
+        return report.Execute(drive);
+    }
+
     uint32_t shelf_ = 0, oldDrive_ = 0;
     Core::AccessKey key_ = Core::AccessKey::FromText(Core::SettingDefaults::kManagementKey);
 };
@@ -85,9 +92,7 @@ TEST_F(SimAccessControl, DescriptionSetsUpBothGenerations) {
     QuillonSCSIDevice drive(oldDrive_);
     bool enabled = false;
     std::vector<Access::AccessEntry> entries;
-    LMK1ReportACL first(0, enabled, entries);
-    first.SetKey(key_);
-    ASSERT_TRUE(first.Execute(drive));
+    ASSERT_TRUE(ReportDrive(drive, enabled, entries));
     EXPECT_TRUE(enabled);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].second, (std::array<uint8_t, 8>{0x10, 0, 0, 0, 0xC9, 0x12, 0x34, 0x56}));
@@ -161,9 +166,7 @@ TEST_F(SimAccessControl, ManageChangesTheListEntryByEntry) {
     QuillonSCSIDevice drive(oldDrive_);
     bool enabled = false;
     std::vector<Access::AccessEntry> entries;
-    LMK1ReportACL first(0, enabled, entries);
-    first.SetKey(key_);
-    ASSERT_TRUE(first.Execute(drive));
+    ASSERT_TRUE(ReportDrive(drive, enabled, entries));
     entries[0].flag = true;
     Access::AccessEntry added;
     added.first = added.second = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -171,8 +174,6 @@ TEST_F(SimAccessControl, ManageChangesTheListEntryByEntry) {
     LMK1ManageACL edit(0, true, entries, key_);
     edit.SetKey(key_);
     ASSERT_TRUE(edit.Execute(drive));
-    LMK1ReportACL back(0, enabled, entries);
-    back.SetKey(key_);
-    ASSERT_TRUE(back.Execute(drive));
+    ASSERT_TRUE(ReportDrive(drive, enabled, entries));
     EXPECT_EQ(entries, std::vector<Access::AccessEntry>{added});
 }
