@@ -3,6 +3,8 @@
 #include "core/OperationRegistry.h"
 #include "operations/config/ControllerLock.h"
 #include "operations/config/CreateLogicalDrive.h"
+#include "operations/config/MaintenanceBlink.h"
+#include "operations/config/ReenableLogicalDrive.h"
 #include "operations/config/FibreSwitchSettings.h"
 #include "operations/config/ManageHostModes.h"
 #include "operations/config/SetConnectionNames.h"
@@ -26,6 +28,7 @@
 #include "operations/discovery/ReadLMK1Info.h"
 #include "operations/discovery/ReadLMK2Info.h"
 #include "operations/discovery/ReadLogicalDriveInfo.h"
+#include "operations/discovery/ReadOSDriveInfo.h"
 #include "operations/discovery/ReadRedundancyInfo.h"
 #include "operations/discovery/ReadSubsystemInfo.h"
 #include "operations/discovery/SubsystemDiscovery.h"
@@ -60,6 +63,7 @@ void RegisterOperations() {
     RegisterOperation<Schema::HostBusAdapter, SubsystemDiscovery, RemoteFibreSwitchDiscovery>();
     // Fibre switch.
     RegisterOperation<Schema::FibreSwitch, ReadFibreSwitchInfo>();
+    RegisterOperation<Schema::FibreSwitch, MaintenanceBlink>();
     RegisterOperation<Schema::FibreSwitch, UpdateFibreSwitchSettings, ReadFibreSwitchInfo>();
     RegisterOperation<Schema::FibreSwitch, SpawnFibreSwitchConfiguration, ReadFibreSwitchInfo>();
     // Subsystem.
@@ -72,6 +76,7 @@ void RegisterOperations() {
     RegisterOperation<Schema::ArrayController, LockController, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, ArrayDiscovery, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, UnlockController>();
+    RegisterOperation<Schema::ArrayController, MaintenanceBlink, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadLMK2Info, DiscoverChildren, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, InitiatorDiscovery, ReadLMK2Info>();
@@ -80,6 +85,7 @@ void RegisterOperations() {
     RegisterOperation<Schema::ArrayController, SetLMK2State, ReadLMK2Info>();
     RegisterOperation<Schema::ArrayController, ReadExtraControllerInfoPost, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadExpansionAbility, DiscoverChildren>();
+    RegisterOperation<Schema::ArrayController, ReadOSDriveInfo, DiscoverChildren>();
     // Array.
     RegisterOperation<Schema::Array, ReadArrayInfo>();
     RegisterOperation<Schema::Array, LogicalDriveDiscoveryA>();
@@ -87,15 +93,22 @@ void RegisterOperations() {
     // Logical drive.
     RegisterOperation<Schema::LogicalDrive, ReadLogicalDriveInfo>();
     RegisterOperation<Schema::LogicalDrive, ReadLMK1Info>();
+    RegisterOperation<Schema::LogicalDrive, MaintenanceBlink>();
     RegisterOperation<Schema::LogicalDrive, SetLMK1ACL, ReadLMK1Info>();
     RegisterOperation<Schema::LogicalDrive, SetLMK2ACL>();
     RegisterOperation<Schema::LogicalDrive, SetLMK1State>();
+    // Physical drive.
+    RegisterOperation<Schema::PhysicalDrive, MaintenanceBlink>();
 }
 
 void RegisterAdditionalOperations() {
     using namespace Operations;
     // Array controller.
     RegisterOperation<Schema::ArrayController, SetConnectionNames, ReadControllerInfo>();
+    // Array.
+    RegisterOperation<Schema::Array, MaintenanceBlink>();
+    // Logical drive.
+    RegisterOperation<Schema::LogicalDrive, ReenableLogicalDrive>();
 }
 
 void InitializeModule() {
