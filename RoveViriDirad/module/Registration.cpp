@@ -7,12 +7,19 @@
 #include "operations/config/ExtendLogicalDrive.h"
 #include "operations/config/FibreSwitchSettings.h"
 #include "operations/config/MaintenanceBlink.h"
+#include "operations/config/ManageHostModes.h"
 #include "operations/config/MigrateLogicalDrive.h"
 #include "operations/config/ReenableLogicalDrive.h"
+#include "operations/config/SetConnectionNames.h"
+#include "operations/config/SetLMK1ACL.h"
+#include "operations/config/SetLMK1State.h"
+#include "operations/config/SetLMK2ACL.h"
+#include "operations/config/SetLMK2State.h"
 #include "operations/discovery/ArrayDiscovery.h"
 #include "operations/discovery/ExternalArrayControllerDiscovery.h"
 #include "operations/discovery/FibreSwitchDiscovery.h"
 #include "operations/discovery/HostBusAdapterDiscovery.h"
+#include "operations/discovery/InitiatorDiscovery.h"
 #include "operations/discovery/InternalArrayControllerDiscovery.h"
 #include "operations/discovery/LogicalDriveDiscoveryA.h"
 #include "operations/discovery/ReadArrayInfo.h"
@@ -21,6 +28,8 @@
 #include "operations/discovery/ReadExtraControllerInfo.h"
 #include "operations/discovery/ReadExtraControllerInfoPost.h"
 #include "operations/discovery/ReadFibreSwitchInfo.h"
+#include "operations/discovery/ReadLMK1Info.h"
+#include "operations/discovery/ReadLMK2Info.h"
 #include "operations/discovery/ReadLogicalDriveInfo.h"
 #include "operations/discovery/ReadOSDriveInfo.h"
 #include "operations/discovery/ReadRedundancyInfo.h"
@@ -72,6 +81,11 @@ void RegisterOperations() {
     RegisterOperation<Schema::ArrayController, UnlockController>();
     RegisterOperation<Schema::ArrayController, MaintenanceBlink, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, DiscoverChildren>();
+    RegisterOperation<Schema::ArrayController, ReadLMK2Info, DiscoverChildren, ReadControllerInfo>();
+    RegisterOperation<Schema::ArrayController, InitiatorDiscovery, ReadLMK2Info>();
+    RegisterOperation<Schema::ArrayController, ManageHostModes, InitiatorDiscovery>();
+    RegisterOperation<Schema::ArrayController, SetLMK2ACL, ReadLMK2Info>();
+    RegisterOperation<Schema::ArrayController, SetLMK2State, ReadLMK2Info>();
     RegisterOperation<Schema::ArrayController, ReadExtraControllerInfoPost, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadExpansionAbility, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadOSDriveInfo, DiscoverChildren>();
@@ -82,16 +96,24 @@ void RegisterOperations() {
     RegisterOperation<Schema::Array, CreateLogicalDrive, ReadArrayInfo>();
     // Logical drive.
     RegisterOperation<Schema::LogicalDrive, ReadLogicalDriveInfo>();
+    RegisterOperation<Schema::LogicalDrive, ReadLMK1Info>();
     RegisterOperation<Schema::LogicalDrive, ExtendLogicalDrive, ReadLogicalDriveInfo>();
     RegisterOperation<Schema::LogicalDrive, MaintenanceBlink>();
     RegisterOperation<Schema::LogicalDrive, MigrateLogicalDrive, ReadLogicalDriveInfo>();
+    RegisterOperation<Schema::LogicalDrive, SetLMK1ACL, ReadLMK1Info>();
+    RegisterOperation<Schema::LogicalDrive, SetLMK2ACL>();
+    RegisterOperation<Schema::LogicalDrive, SetLMK1State>();
     // Physical drive.
     RegisterOperation<Schema::PhysicalDrive, MaintenanceBlink>();
 }
 
 void RegisterAdditionalOperations() {
     using namespace Operations;
+    // Array controller.
+    RegisterOperation<Schema::ArrayController, SetConnectionNames, ReadControllerInfo>();
+    // Array.
     RegisterOperation<Schema::Array, MaintenanceBlink>();
+    // Logical drive.
     RegisterOperation<Schema::LogicalDrive, ReenableLogicalDrive>();
 }
 
