@@ -6,14 +6,24 @@
 #include "operations/config/ControllerLock.h"
 #include "operations/config/ControllerParameters.h"
 #include "operations/config/CreateLogicalDrive.h"
-#include "operations/config/MaintenanceBlink.h"
-#include "operations/config/ReenableLogicalDrive.h"
+#include "operations/config/ExpandArray.h"
+#include "operations/config/ExtendLogicalDrive.h"
 #include "operations/config/FibreSwitchSettings.h"
+#include "operations/config/MaintenanceBlink.h"
+#include "operations/config/ManageHostModes.h"
+#include "operations/config/MigrateLogicalDrive.h"
+#include "operations/config/ReenableLogicalDrive.h"
 #include "operations/config/SetAllowedControllerDiscovery.h"
+#include "operations/config/SetConnectionNames.h"
+#include "operations/config/SetLMK1ACL.h"
+#include "operations/config/SetLMK1State.h"
+#include "operations/config/SetLMK2ACL.h"
+#include "operations/config/SetLMK2State.h"
 #include "operations/discovery/ArrayDiscovery.h"
 #include "operations/discovery/ExternalArrayControllerDiscovery.h"
 #include "operations/discovery/FibreSwitchDiscovery.h"
 #include "operations/discovery/HostBusAdapterDiscovery.h"
+#include "operations/discovery/InitiatorDiscovery.h"
 #include "operations/discovery/InternalArrayControllerDiscovery.h"
 #include "operations/discovery/LogicalDriveDiscoveryA.h"
 #include "operations/discovery/ReadArrayInfo.h"
@@ -23,6 +33,8 @@
 #include "operations/discovery/ReadExtraControllerInfo.h"
 #include "operations/discovery/ReadExtraControllerInfoPost.h"
 #include "operations/discovery/ReadFibreSwitchInfo.h"
+#include "operations/discovery/ReadLMK1Info.h"
+#include "operations/discovery/ReadLMK2Info.h"
 #include "operations/discovery/ReadLogicalDriveInfo.h"
 #include "operations/discovery/ReadOSDriveInfo.h"
 #include "operations/discovery/ReadRedundancyInfo.h"
@@ -79,6 +91,11 @@ void RegisterOperations() {
     RegisterOperation<Schema::ArrayController, UnlockController>();
     RegisterOperation<Schema::ArrayController, MaintenanceBlink, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, DiscoverChildren>();
+    RegisterOperation<Schema::ArrayController, ReadLMK2Info, DiscoverChildren, ReadControllerInfo>();
+    RegisterOperation<Schema::ArrayController, InitiatorDiscovery, ReadLMK2Info>();
+    RegisterOperation<Schema::ArrayController, ManageHostModes, InitiatorDiscovery>();
+    RegisterOperation<Schema::ArrayController, SetLMK2ACL, ReadLMK2Info>();
+    RegisterOperation<Schema::ArrayController, SetLMK2State, ReadLMK2Info>();
     RegisterOperation<Schema::ArrayController, ReadControllerStatusPost, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadExtraControllerInfoPost, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadExpansionAbility, DiscoverChildren>();
@@ -86,10 +103,17 @@ void RegisterOperations() {
     // Array.
     RegisterOperation<Schema::Array, ReadArrayInfo>();
     RegisterOperation<Schema::Array, LogicalDriveDiscoveryA>();
+    RegisterOperation<Schema::Array, ExpandArray, ReadArrayInfo>();
     RegisterOperation<Schema::Array, CreateLogicalDrive, ReadArrayInfo>();
     // Logical drive.
     RegisterOperation<Schema::LogicalDrive, ReadLogicalDriveInfo>();
+    RegisterOperation<Schema::LogicalDrive, ReadLMK1Info>();
+    RegisterOperation<Schema::LogicalDrive, ExtendLogicalDrive, ReadLogicalDriveInfo>();
     RegisterOperation<Schema::LogicalDrive, MaintenanceBlink>();
+    RegisterOperation<Schema::LogicalDrive, MigrateLogicalDrive, ReadLogicalDriveInfo>();
+    RegisterOperation<Schema::LogicalDrive, SetLMK1ACL, ReadLMK1Info>();
+    RegisterOperation<Schema::LogicalDrive, SetLMK2ACL>();
+    RegisterOperation<Schema::LogicalDrive, SetLMK1State>();
     // Physical drive.
     RegisterOperation<Schema::PhysicalDrive, MaintenanceBlink>();
 }
@@ -99,12 +123,14 @@ void RegisterAdditionalOperations() {
     // Array controller, from position 21.
     RegisterOperation<Schema::ArrayController, ManageArrayAccelerator, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, SetCacheRatio, ReadControllerInfo>();
+    RegisterOperation<Schema::ArrayController, SetConnectionNames, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, SetExpandPriority, ReadExpansionAbility>();
     RegisterOperation<Schema::ArrayController, SetHardwareName, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, SetRebuildPriority, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, SetSurfaceDelay, ReadControllerInfo>();
-    // Array and logical drive.
+    // Array.
     RegisterOperation<Schema::Array, MaintenanceBlink>();
+    // Logical drive.
     RegisterOperation<Schema::LogicalDrive, ReenableLogicalDrive>();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Settings.h"
 
+#include "sim/hardware/AccessControlState.h"
 #include "sim/hardware/JsonNode.h"
 #include "sim/hardware/LogicalDriveConfig.h"
 
@@ -269,6 +270,7 @@ void ReadDriveIdentity(JsonNode& d, const Controller& c, LogicalDrive& drive) {
     drive.identity = d.HexBytes<16>("identity", DefaultIdentity(c, drive.number));
     drive.shortIdentity = static_cast<uint32_t>(d.Number("shortIdentity", 0xFFFFFFFF, 0));
     drive.aclKey = KeyFromText(d, "accessKey", Core::SettingDefaults::kManagementKey);
+    ReadDriveAccess(d, drive);
 }
 
 // Mount points: a drive root ("E:\\") or a folder under one ("E:\\Logs\\"), with the backslash.
@@ -397,6 +399,7 @@ void ReadController(JsonNode& n, Host& host, Controller& c, const std::string& m
         c.hostModes[mode] = m.Text("name", 16, "");
         m.Done();
     }
+    ReadControllerAccess(n, c);
     ReadPhysicalDrives(n, c);
     ReadArrays(n, host, c);
     // Library objects with block stores and no configuration record.
