@@ -150,7 +150,9 @@ struct _CACHE_CONFIG_STATUS : Access::PayloadRecord<512> {
     uint8_t AcceleratorOff() const { return U8(kAcceleratorOff); }
     void SetAcceleratorOff(uint8_t v) { SetU8(kAcceleratorOff, v); }
     uint16_t ReadUnits() const { return U16(kReadUnits); }
+    void SetReadUnits(uint16_t v) { SetU16(kReadUnits, v); }
     uint16_t WriteUnits() const { return U16(kWriteUnits); }
+    void SetWriteUnits(uint16_t v) { SetU16(kWriteUnits, v); }
     uint32_t StateFlags() const { return U32(kStateFlags); }
     uint16_t DisabledReason() const { return U16(kDisabledReason); }
     uint16_t TotalUnits() const { return U16(kTotalUnits); }

@@ -1,7 +1,10 @@
 #include "module/Registration.h"
 
 #include "core/OperationRegistry.h"
+#include "operations/config/CacheSettings.h"
+#include "operations/config/ConfigurationMutex.h"
 #include "operations/config/ControllerLock.h"
+#include "operations/config/ControllerParameters.h"
 #include "operations/config/CreateLogicalDrive.h"
 #include "operations/config/ExpandArray.h"
 #include "operations/config/ExtendLogicalDrive.h"
@@ -10,6 +13,7 @@
 #include "operations/config/ManageHostModes.h"
 #include "operations/config/MigrateLogicalDrive.h"
 #include "operations/config/ReenableLogicalDrive.h"
+#include "operations/config/SetAllowedControllerDiscovery.h"
 #include "operations/config/SetConnectionNames.h"
 #include "operations/config/SetLMK1ACL.h"
 #include "operations/config/SetLMK1State.h"
@@ -24,6 +28,7 @@
 #include "operations/discovery/LogicalDriveDiscoveryA.h"
 #include "operations/discovery/ReadArrayInfo.h"
 #include "operations/discovery/ReadControllerInfo.h"
+#include "operations/discovery/ReadControllerStatusPost.h"
 #include "operations/discovery/ReadExpansionAbility.h"
 #include "operations/discovery/ReadExtraControllerInfo.h"
 #include "operations/discovery/ReadExtraControllerInfoPost.h"
@@ -34,6 +39,7 @@
 #include "operations/discovery/ReadOSDriveInfo.h"
 #include "operations/discovery/ReadRedundancyInfo.h"
 #include "operations/discovery/ReadSubsystemInfo.h"
+#include "operations/discovery/ReadSystemInfo.h"
 #include "operations/discovery/SubsystemDiscovery.h"
 #include "operations/generic/GenericOperations.h"
 #include "schema/Array.h"
@@ -57,6 +63,10 @@ void RegisterOperations() {
     // Root.
     RegisterOperation<Schema::ModRoot, RootDiscovery>();
     // Host system.
+    RegisterOperation<Schema::System, SetAllowedControllerDiscovery>();
+    RegisterOperation<Schema::System, ReadSystemInfo>();
+    RegisterOperation<Schema::System, CaptureConfigurationMutex>();
+    RegisterOperation<Schema::System, ReleaseConfigurationMutex>();
     RegisterOperation<Schema::System, HBADiscovery>();
     RegisterOperation<Schema::System, NonFibreHBADiscovery>();
     RegisterOperation<Schema::System, InternalArrayControllerDiscovery>();
@@ -86,6 +96,7 @@ void RegisterOperations() {
     RegisterOperation<Schema::ArrayController, ManageHostModes, InitiatorDiscovery>();
     RegisterOperation<Schema::ArrayController, SetLMK2ACL, ReadLMK2Info>();
     RegisterOperation<Schema::ArrayController, SetLMK2State, ReadLMK2Info>();
+    RegisterOperation<Schema::ArrayController, ReadControllerStatusPost, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadExtraControllerInfoPost, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadExpansionAbility, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadOSDriveInfo, DiscoverChildren>();
@@ -109,8 +120,14 @@ void RegisterOperations() {
 
 void RegisterAdditionalOperations() {
     using namespace Operations;
-    // Array controller.
+    // Array controller, from position 21.
+    RegisterOperation<Schema::ArrayController, ManageArrayAccelerator, ReadControllerInfo>();
+    RegisterOperation<Schema::ArrayController, SetCacheRatio, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, SetConnectionNames, ReadControllerInfo>();
+    RegisterOperation<Schema::ArrayController, SetExpandPriority, ReadExpansionAbility>();
+    RegisterOperation<Schema::ArrayController, SetHardwareName, ReadControllerInfo>();
+    RegisterOperation<Schema::ArrayController, SetRebuildPriority, ReadControllerInfo>();
+    RegisterOperation<Schema::ArrayController, SetSurfaceDelay, ReadControllerInfo>();
     // Array.
     RegisterOperation<Schema::Array, MaintenanceBlink>();
     // Logical drive.

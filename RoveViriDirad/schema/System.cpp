@@ -6,16 +6,21 @@ namespace Schema {
 
 const char* const System::kConfigurationMutexName = "Global\\REZUVA_MUTEX";
 
-System::System() : name_("System" + AddressText(this)) {
+System::System() : owner_(new Platform::MutexThread), name_("System" + AddressText(this)) {
     SetAttribute("Type", "System");
     SetAttribute("ControllerList", "");
     SetAttribute("ControllerListType", "Disable");
 }
 
-System::System(const System& other) : Core::Device(other), Core::DeviceOperationRegistry<System>(), name_(other.name_) {}
+System::System(const System& other)
+    : Core::Device(other), Core::DeviceOperationRegistry<System>(), owner_(new Platform::MutexThread),
+      name_(other.name_) {}
 
 System::~System() {
-    if (mutex_) Platform::CloseNamedMutex(mutex_);
+    if (mutex_) {
+        owner_->Release(mutex_);
+        owner_->Close(mutex_);
+    }
 }
 
 bool System::IsSame(const Core::Device& other) const {
@@ -29,29 +34,39 @@ Core::StatusPtr System::Accept(const Core::OperationPtr& operation) {
 
 Core::DevicePtr System::Clone() const { return boost::make_shared<System>(*this); }
 
-bool System::CaptureNamedMutex(const std::string& name) {
-    Platform::MutexCreateResult created = Platform::CreateNamedMutex(name, true);
+System::MutexCapture System::CaptureNamedMutex(const std::string& name) {
+    const Platform::MutexCreateResult created = owner_->Create(name, true);
     if (created.error == Platform::MutexError::AlreadyExists) {
         // An existing mutex grants no ownership; keeping the handle would keep it alive.
-        if (created.handle) Platform::CloseNamedMutex(created.handle);
-        return false;
+        owner_->Close(created.handle);
+        if (!mutex_) owner_->Stop();
+        return MutexCapture::HeldByOther;
     }
-    if (!created.handle && created.error == Platform::MutexError::AccessDenied) return false;
-    if (mutex_) Platform::CloseNamedMutex(mutex_);
+    if (!created.handle) {
+        if (!mutex_) owner_->Stop();
+        return created.error == Platform::MutexError::AccessDenied ? MutexCapture::HeldByOther : MutexCapture::Failed;
+    }
+    if (mutex_) {
+        owner_->Release(mutex_);
+        owner_->Close(mutex_);
+    }
     mutex_ = created.handle;
-    return true;
+    return MutexCapture::Captured;
 }
 
 bool System::ReleaseNamedMutex(const std::string& name) {
     if (mutex_) {
-        Platform::ReleaseNamedMutex(mutex_);
-        Platform::CloseNamedMutex(mutex_);
+        owner_->Release(mutex_);
+        owner_->Close(mutex_);
         mutex_ = nullptr;
     }
-    Platform::MutexCreateResult probe = Platform::CreateNamedMutex(name, true);
-    if (!probe.handle) return false;
-    const bool released = Platform::ReleaseNamedMutex(probe.handle);
-    Platform::CloseNamedMutex(probe.handle);
+    const Platform::MutexCreateResult probe = owner_->Create(name, true);
+    bool released = false;
+    if (probe.handle) {
+        released = owner_->Release(probe.handle);
+        owner_->Close(probe.handle);
+    }
+    owner_->Stop();
     return released;
 }
 

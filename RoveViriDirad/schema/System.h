@@ -1,7 +1,10 @@
 #pragma once
 #include "core/Device.h"
 #include "core/DeviceClass.h"
+#include "platform/NamedMutex.h"
 #include "schema/Visitors.h"
+
+#include <memory>
 
 #include <string>
 
@@ -23,14 +26,17 @@ public:
     // The machine-wide configuration mutex shared with other configuration tools.
     static const char* const kConfigurationMutexName;
 
-    // Creates or opens the named mutex asking for ownership: false when it existed already or
-    // access was denied; true otherwise, keeping the handle.
-    bool CaptureNamedMutex(const std::string& name);
+    enum class MutexCapture { Captured, HeldByOther, Failed };
+    // Creates or opens the named mutex asking for ownership. Held by another when it existed
+    // already or access was denied; failed when no handle came back otherwise. Only a capture
+    // keeps a handle. The mutex is owned by a thread of this device, so any thread may release.
+    MutexCapture CaptureNamedMutex(const std::string& name);
     // Releases and closes the kept handle, then probes once more: true when nobody else holds it.
     bool ReleaseNamedMutex(const std::string& name);
     bool HoldsNamedMutex() const { return mutex_ != nullptr; }
 
 private:
+    std::unique_ptr<Platform::MutexThread> owner_;
     void* mutex_ = nullptr;
     std::string name_;
     DeviceValidity validity_;

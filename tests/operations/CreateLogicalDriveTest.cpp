@@ -232,7 +232,12 @@ TEST_F(CreateLogicalDriveTest, CreatesWithGivenArgumentsAndTheAccelerator) {
 
 TEST_F(CreateLogicalDriveTest, TakesTheLowestFreeNumber) {
     UseController(0xFF, "RC-3100", IdentifyController(0xFF, 3));
-    for (uint8_t n : {0, 1, 3}) AddLogicalDrive(n, {Mask({0, 1}), 0, 2, 2, uint32_t(n) * 100000, 100000, 100000});
+    // Laid out without gaps, which would disable the controller.
+    uint32_t offset = 0;
+    for (uint8_t n : {0, 1, 3}) {
+        AddLogicalDrive(n, {Mask({0, 1}), 0, 2, 2, offset, 100000, 100000});
+        offset += 100000;
+    }
     Reenumerate();
     ASSERT_EQ(A()->getValueFor("LogicalDriveList"), "0*-*1*-*3");
     Sim::Control::ClearRequestLog();
@@ -245,7 +250,7 @@ TEST_F(CreateLogicalDriveTest, TakesTheLowestFreeNumber) {
     for (const auto& s : Controls())
         if (s.opcode == 0x51) units.push_back(s.unit);
     EXPECT_EQ(units, std::vector<uint8_t>{2});
-    EXPECT_EQ(LoadLE(ConfigOf(2).data() + 66, 4), 400000u);  // behind logical drive 3
+    EXPECT_EQ(LoadLE(ConfigOf(2).data() + 66, 4), 300000u);  // behind logical drive 3
 }
 
 TEST_F(CreateLogicalDriveTest, RefusesWhatItDoesNotOfferAndWritesNothing) {

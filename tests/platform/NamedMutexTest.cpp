@@ -246,21 +246,23 @@ TEST_F(NamedMutexTest, RacingThreadsCreateOnlyOneMutex) {
     for (int round = 0; round < 50; ++round) {
         std::atomic<bool> go{false};
         std::vector<Platform::MutexCreateResult> results(kThreads);
+        std::vector<int> released(kThreads, 0);
         std::vector<std::thread> threads;
         for (int i = 0; i < kThreads; ++i) {
             threads.emplace_back([&, i] {
                 while (!go.load()) std::this_thread::yield();
                 results[i] = CreateNamedMutex(name_, true);
+                released[i] = ReleaseNamedMutex(results[i].handle);  // ownership is the thread's
             });
         }
         go = true;
         for (auto& t : threads) t.join();
         int created = 0;
         int owners = 0;
-        for (const auto& result : results) {
-            ASSERT_NE(result.handle, nullptr);
-            created += result.error == MutexError::None;
-            owners += ReleaseNamedMutex(result.handle);
+        for (int i = 0; i < kThreads; ++i) {
+            ASSERT_NE(results[i].handle, nullptr);
+            created += results[i].error == MutexError::None;
+            owners += released[i];
         }
         for (const auto& result : results) CloseNamedMutex(result.handle);
         EXPECT_EQ(created, 1) << "round " << round;
@@ -289,3 +291,33 @@ TEST_F(NamedMutexTest, RacingProcessesCreateOnlyOneMutex) {
 }
 
 }  // namespace
+
+TEST_F(NamedMutexTest, OnlyTheOwningThreadReleases) {
+    const auto owned = CreateNamedMutex(name_, true);
+    ASSERT_EQ(owned.error, MutexError::None);
+    bool releasedElsewhere = true;
+    std::thread([&] { releasedElsewhere = ReleaseNamedMutex(owned.handle); }).join();
+    EXPECT_FALSE(releasedElsewhere);
+    EXPECT_TRUE(ReleaseNamedMutex(owned.handle));
+    CloseNamedMutex(owned.handle);
+
+    // The thread of a holder takes and gives up ownership whoever asks.
+    Platform::MutexThread holder;
+    Platform::MutexCreateResult held{nullptr, MutexError::Other};
+    std::thread([&] { held = holder.Create(name_, true); }).join();
+    ASSERT_EQ(held.error, MutexError::None);
+    EXPECT_FALSE(ReleaseNamedMutex(held.handle));
+    bool released = false;
+    std::thread([&] { released = holder.Release(held.handle); }).join();
+    EXPECT_TRUE(released);
+    holder.Close(held.handle);
+    EXPECT_EQ(Platform::ProbeNamedMutex(name_), Platform::MutexProbe::Absent);
+
+    // Stopped, the holder starts a thread again at its next call.
+    holder.Stop();
+    holder.Stop();
+    const auto again = holder.Create(name_, true);
+    ASSERT_EQ(again.error, MutexError::None);
+    EXPECT_TRUE(holder.Release(again.handle));
+    holder.Close(again.handle);
+}

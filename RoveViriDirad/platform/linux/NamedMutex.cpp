@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,7 +16,8 @@
 // exclusive lock to the handle's shared one happen under LOCK_EX on "<name>.guard", so two
 // creators never both see a new mutex. The kernel drops the locks of a process that dies.
 // Ownership cannot be observed from other processes (there is no wait), so it is the handle's
-// own flag. The files are never removed: unlinking a lock file races with its next opener.
+// own flag, and, as on Windows, it belongs to the thread that took it: another thread's release
+// fails. The files are never removed: unlinking a lock file races with its next opener.
 
 namespace Platform {
 namespace {
@@ -25,6 +27,7 @@ constexpr const char* kDefaultDirectory = "/tmp/.kiln-named-mutex";
 struct LinuxMutex {
     int openFd;
     std::atomic<bool> owned;
+    std::thread::id owner;
 };
 
 class FileDescriptor {
@@ -114,12 +117,34 @@ MutexCreateResult CreateNamedMutex(const std::string& name, bool initialOwner) {
         exists = true;
     }
     if (!Lock(openLock.get(), LOCK_SH)) return {nullptr, MutexError::Other};
-    auto* mutex = new LinuxMutex{openLock.release(), {!exists && initialOwner}};
+    auto* mutex = new LinuxMutex{openLock.release(), {!exists && initialOwner}, std::this_thread::get_id()};
     return {mutex, exists ? MutexError::AlreadyExists : MutexError::None};
 }
 
 bool ReleaseNamedMutex(void* handle) {
-    return handle != nullptr && static_cast<LinuxMutex*>(handle)->owned.exchange(false);
+    if (handle == nullptr) return false;
+    auto* mutex = static_cast<LinuxMutex*>(handle);
+    if (mutex->owner != std::this_thread::get_id()) return false;
+    return mutex->owned.exchange(false);
+}
+
+MutexProbe ProbeNamedMutex(const std::string& name) {
+    if (name.empty()) return MutexProbe::Failed;
+    const std::string base = FileBase(name);
+    const FileDescriptor directory(OpenDirectory());
+    if (!directory) return errno == EACCES || errno == EPERM ? MutexProbe::AccessDenied : MutexProbe::Failed;
+    const FileDescriptor guard(OpenLockFile(directory.get(), base + ".guard"));
+    if (!guard) return errno == EACCES || errno == EPERM ? MutexProbe::AccessDenied : MutexProbe::Failed;
+    if (!Lock(guard.get(), LOCK_EX)) return MutexProbe::Failed;
+    const FileDescriptor openLock(
+        openat(directory.get(), (base + ".open").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!openLock) {
+        if (errno == ENOENT) return MutexProbe::Absent;  // never made on this machine
+        return errno == EACCES || errno == EPERM ? MutexProbe::AccessDenied : MutexProbe::Failed;
+    }
+    // Under the guard no handle can appear meanwhile; the exclusive lock ends with the descriptor.
+    if (Lock(openLock.get(), LOCK_EX | LOCK_NB)) return MutexProbe::Absent;
+    return errno == EWOULDBLOCK ? MutexProbe::Exists : MutexProbe::Failed;
 }
 
 void CloseNamedMutex(void* handle) {

@@ -26,4 +26,18 @@ void CloseNamedMutex(void* handle) {
     if (handle != nullptr) CloseHandle(static_cast<HANDLE>(handle));
 }
 
+MutexProbe ProbeNamedMutex(const std::string& name) {
+    if (name.empty()) return MutexProbe::Failed;
+    // Opening never creates, so the probe never owns the mutex, not even for a moment.
+    HANDLE handle = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str());
+    const DWORD error = GetLastError();
+    if (handle != nullptr) {
+        CloseHandle(handle);
+        return MutexProbe::Exists;
+    }
+    if (error == ERROR_FILE_NOT_FOUND) return MutexProbe::Absent;
+    if (error == ERROR_ACCESS_DENIED) return MutexProbe::AccessDenied;
+    return MutexProbe::Failed;
+}
+
 }  // namespace Platform
