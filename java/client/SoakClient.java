@@ -10,7 +10,8 @@ import kilnmod.ModInitializer;
 /**
  * Re-enumerates, refreshes and renders the host system as XML for a number of passes (the first
  * argument, default 10,000) and prints the process's resident memory and the Java heap in use
- * at the start, the middle and the end, so that growth over a long run shows. The library paths
+ * at the start, the middle and the end, so that growth over a long run shows; a second argument
+ * adds a report every that many passes. The library paths
  * come from the properties TreeClient reads.
  */
 public final class SoakClient {
@@ -18,6 +19,7 @@ public final class SoakClient {
 
     public static void main(String[] args) {
         int passes = args.length > 0 ? Integer.parseInt(args[0]) : 10000;
+        int every = args.length > 1 ? Integer.parseInt(args[1]) : 0;
         String library = System.getProperty("kilnjni.library");
         if (library != null && !library.isEmpty()) {
             System.load(library);
@@ -32,6 +34,8 @@ public final class SoakClient {
             // The first pass fills the tree; memory is measured from the end of it.
             if (pass == 1 || pass == passes / 2 + 1 || pass == passes) {
                 report(pass == 1 ? "start" : pass == passes ? "end" : "middle", pass, xmlLength, started);
+            } else if (every > 0 && pass > 0 && pass % every == 0) {
+                report("at", pass, xmlLength, started);
             }
             if (pass == passes) {
                 break;
