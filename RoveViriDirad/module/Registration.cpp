@@ -6,8 +6,11 @@
 #include "operations/discovery/ControllerCapabilities.h"
 #include "operations/discovery/InternalArrayControllerDiscovery.h"
 #include "operations/discovery/LogicalDriveDiscovery.h"
+#include "operations/discovery/PhysicalDriveDiscovery.h"
 #include "operations/discovery/ReadArrayInfo.h"
 #include "operations/discovery/ReadControllerInfo.h"
+#include "operations/discovery/ReadPhysicalDriveInfo.h"
+#include "operations/discovery/ReadSurfaceStatusInfo.h"
 #include "operations/generic/GenericOperations.h"
 #include "schema/Array.h"
 #include "schema/ArrayController.h"
@@ -35,15 +38,21 @@ void RegisterOperations() {
     RegisterOperation<Schema::ArrayController, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, ReadExtraControllerInfo, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, ArrayDiscovery, ReadControllerInfo>();
+    RegisterOperation<Schema::ArrayController, UnassignedPhysicalDriveDiscovery, ReadControllerInfo, ArrayDiscovery>();
     RegisterOperation<Schema::ArrayController, DiscoverChildren>();
+    RegisterOperation<Schema::ArrayController, ReadSurfaceStatusInfo, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadExtraControllerInfoPost, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadExpansionAbility, DiscoverChildren>();
     // Array.
     RegisterOperation<Schema::Array, ReadArrayInfo>();
     RegisterOperation<Schema::Array, LogicalDriveDiscoveryA>();
+    RegisterOperation<Schema::Array, DataPhysicalDriveDiscovery>();
+    RegisterOperation<Schema::Array, SparePhysicalDriveDiscovery>();
     RegisterOperation<Schema::Array, CreateLogicalDrive, ReadArrayInfo>();
     // Logical drive.
     RegisterOperation<Schema::LogicalDrive, ReadLogicalDriveInfo>();
+    // Physical drive.
+    RegisterOperation<Schema::PhysicalDrive, ReadPhysicalDriveInfo>();
 }
 
 void RegisterAdditionalOperations() {}

@@ -116,7 +116,7 @@ bool ReadBlock(LogicalDrive& drive, uint32_t block, _READ_WRITE_BUFFER& data) {
 }
 }  // namespace
 
-bool IdentifyPhysicalDrive(Core::Device& device, uint8_t driveNumber, uint8_t (&identity)[512]) {
+bool IdentifyPhysicalDrive(Core::Device& device, uint8_t driveNumber, uint8_t (&identity)[512], bool* answered) {
     Core::DevicePtr self = device.weak_from_this().lock();
     Core::DevicePtr owner = self;
     while (owner && owner->getValueFor("Type") != "array" && owner->getValueFor("Type") != "arraycontroller")
@@ -125,13 +125,15 @@ bool IdentifyPhysicalDrive(Core::Device& device, uint8_t driveNumber, uint8_t (&
     while (controller && controller->getValueFor("Type") != "arraycontroller") controller = controller->parent();
 
     std::memset(identity, 0, sizeof identity);
+    if (answered) *answered = false;
     auto* transport = dynamic_cast<BmicDevice*>(&device);
     if (!transport) return false;
     SenseControllerCommand<IdentifyPhyDrv, _PHYSICAL_DRIVE_STATUS> identify(
         Access::DriveParameterWord(driveNumber, IsRemote(controller)));
     const bool good = identify.Execute(*transport)->isGood();
-    std::memcpy(identity, identify.GetPayload().Data(), sizeof identity);
     if (!good) return false;
+    std::memcpy(identity, identify.GetPayload().Data(), sizeof identity);
+    if (answered) *answered = true;
     const std::string failed = owner ? owner->getValueFor("FailedDriveList") : std::string();
     return !StringList(failed, true).Contains(std::to_string(driveNumber));
 }

@@ -103,8 +103,10 @@ private:
 // Shared helpers of the drive reads and the configuration operations.
 std::string DriveInterfaceName(uint8_t code);
 // Identifies a drive through the device's transport; false for a failed command or a drive in
-// its owner's "FailedDriveList". The 512 payload bytes are copied out in any case.
-bool IdentifyPhysicalDrive(Core::Device& device, uint8_t driveNumber, uint8_t (&identity)[512]);
+// its owner's "FailedDriveList". The 512 payload bytes are copied out in any case (zeros when the
+// command failed); `answered`, when given, says whether the controller answered at all.
+bool IdentifyPhysicalDrive(Core::Device& device, uint8_t driveNumber, uint8_t (&identity)[512],
+                           bool* answered = nullptr);
 bool LogicalDriveHasGptHeaderAt(LogicalDrive& drive, uint32_t block);
 bool LogicalDriveHasMbrSignature(LogicalDrive& drive);
 

@@ -103,6 +103,26 @@ bool AcceptCacheWrite(Controller& c, const uint8_t* p, std::string& why) {
 Bytes SurfaceStatusRecord(const Controller& c) {
     Bytes r(1536, 0);
     PutLE(r, 100, 2, c.identity.surfaceDelayTenths);
+    for (const auto& entry : c.physicalDrives) {
+        const unsigned n = entry.first;
+        PutLE(r, n >= 128 ? 718 + 4 * (n - 128) : 102 + 4 * n, 4, entry.second.surfaceBlock);
+    }
+    // Logical drives without a flags byte report no information.
+    for (unsigned n = 0; n < 8; ++n) r[230 + n] = 0xFF;
+    for (unsigned n = 0; n < kMaxLogicalDrives; ++n) r[1230 + n] = 0xFF;
+    const bool big = c.UsesBigDriveMap();
+    for (const auto& entry : c.drives) {
+        const LogicalDrive& d = entry.second;
+        const unsigned n = entry.first;
+        if (n >= kMaxLogicalDrives || !IsConfigured(d.config)) continue;
+        if (big)
+            r[1230 + n] = d.parityFlags;
+        else if (n < 8)
+            r[230 + n] = d.parityFlags;
+        PutLE(r, 270 + 4 * n, 4, d.surfacePassTime);
+        PutLE(r, 398 + 4 * n, 4, d.surfacePasses);
+        PutLE(r, 590 + 4 * n, 4, d.blocksReassigned);
+    }
     return r;
 }
 

@@ -211,6 +211,7 @@ void ReadPhysicalDrives(JsonNode& n, Controller& c) {
         shape.stamped = d.Flag("stamped", true);
         shape.box = static_cast<uint8_t>(d.Number("box", 255, 255));
         shape.bay = static_cast<uint8_t>(d.Number("bay", 255, 255));
+        shape.surfaceBlock = static_cast<uint32_t>(d.Number("surfaceBlock", 0xFFFFFFFF, 0));
         const uint8_t transfer = static_cast<uint8_t>(d.Number("transferCode", 63, 0));
         shape.transferLow = static_cast<uint8_t>(((transfer >> 3) & 1) << 7 | ((transfer >> 2) & 1) << 6 |
                                                  ((transfer >> 1) & 1) << 3 | (transfer & 1) << 2);
@@ -311,6 +312,13 @@ void ReadArrays(JsonNode& n, Host& host, Controller& c) {
             drive.blocksLeft = d.Number("blocksLeft", ~0ull, 0);
             drive.rebuildingDrive = d.Has("rebuildingDrive") ? static_cast<int>(d.Number("rebuildingDrive", 255, 0)) : -1;
             drive.activeSpares = DriveNumbers(d, "activeSpares");
+            const std::string parity =
+                d.Choice("parityInitialization", {"completed", "inProgress", "notStarted", "failed", "none"}, "completed");
+            drive.parityFlags = parity == "completed" ? 0x01 : parity == "inProgress" ? 0x00 : parity == "notStarted" ? 0x04
+                                : parity == "failed" ? 0x02 : 0xFF;
+            drive.surfacePassTime = static_cast<uint32_t>(d.Number("surfacePassTime", 0xFFFFFFFF, 0));
+            drive.surfacePasses = static_cast<uint32_t>(d.Number("surfacePasses", 0xFFFFFFFF, 0));
+            drive.blocksReassigned = static_cast<uint32_t>(d.Number("blocksReassigned", 0xFFFFFFFF, 0));
             if (!d.Flag("accelerator", true)) c.cache.acceleratorOffMap |= 1u << number;
             nextOffset = DataOffsetOf(config) + BlocksPerDriveOf(config);
             d.Done();

@@ -80,6 +80,12 @@ struct LogicalDrive {
     bool mediaExchangeReady = false;
     bool expandFailed = false;
     uint8_t replicaStatus = 0;
+    // Surface analysis: parity-initialisation flags (0xFF no information, bit 0 completed,
+    // bit 1 failed, bit 2 not started) and the scan statistics.
+    uint8_t parityFlags = 0x01;
+    uint32_t surfacePassTime = 0;
+    uint32_t surfacePasses = 0;
+    uint32_t blocksReassigned = 0;
 };
 
 struct PhysicalDrive {
@@ -101,6 +107,7 @@ struct PhysicalDrive {
     uint8_t bay = 0xFF;
     uint8_t transferLow = 0;   // identify byte 103
     uint8_t transferHigh = 0;  // identify byte 106
+    uint32_t surfaceBlock = 0;  // the block surface analysis is scanning
 };
 
 // The cache board and the array accelerator settings.

@@ -1,0 +1,93 @@
+package kilntest;
+
+import static org.junit.Assert.assertEquals;
+import static org.junit.Assert.assertFalse;
+import static org.junit.Assert.assertNotNull;
+import static org.junit.Assert.assertTrue;
+
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Map;
+import java.util.TreeMap;
+import kilnmod.JDevice;
+import kilnmod.ModInitializer;
+import org.junit.BeforeClass;
+import org.junit.Test;
+
+/** The physical and tape drives of the default simulated host, read from Java. */
+public class DrivesFromJavaTest {
+    static {
+        System.load(System.getProperty("kilnjni.library"));
+    }
+
+    private static JDevice system;
+
+    @BeforeClass
+    public static void readTheHost() {
+        ModInitializer.InitializeModule();
+        system = ModInitializer.deviceFactory().root();
+        system.Reenumerate();
+        system.Refresh();
+    }
+
+    private static JDevice controller(int index) {
+        return MainRoadTest.ofType(system, "arraycontroller").get(index);
+    }
+
+    /** Drive number to drive type of the physical drives whose parent is the given device. */
+    private static Map<String, String> drivesUnder(JDevice parent) {
+        Map<String, String> found = new TreeMap<>();
+        for (JDevice d : MainRoadTest.ofType(parent, "physicaldrive")) {
+            if (!d.parent().toString().equals(parent.toString())) continue;
+            found.put(d.getValueFor("DriveNumber"), d.getValueFor("DriveType"));
+        }
+        return found;
+    }
+
+    private static Map<String, String> map(String... pairs) {
+        Map<String, String> m = new TreeMap<>();
+        for (int i = 0; i + 1 < pairs.length; i += 2) m.put(pairs[i], pairs[i + 1]);
+        return m;
+    }
+
+    @Test
+    public void everyPhysicalDriveIsUnderItsArrayOrItsController() {
+        JDevice embedded = controller(0);
+        List<JDevice> arrays = MainRoadTest.ofType(embedded, "array");
+        assertEquals(2, arrays.size());
+        assertEquals(map("0", "datadrive", "1", "datadrive"), drivesUnder(arrays.get(0)));
+        assertEquals(map("2", "datadrive", "3", "datadrive", "4", "datadrive", "5", "sparedrive"),
+                drivesUnder(arrays.get(1)));
+        assertEquals(map("6", "unassigned", "7", "unassigned"), drivesUnder(embedded));
+
+        JDevice second = controller(1);
+        assertEquals(map("11", "unassigned"), drivesUnder(second));
+    }
+
+    @Test
+    public void aPhysicalDriveCarriesWhatItsIdentifySays() {
+        JDevice drive = null;
+        for (JDevice d : MainRoadTest.ofType(controller(0), "physicaldrive"))
+            if (d.getValueFor("DriveNumber").equals("6")) drive = d;
+        assertNotNull(drive);
+        Map<String, String> expected = map(
+                "Status", "Ok",
+                "DriveInterface", "SAS",
+                "TotalBlocks", "286749480",
+                "RISBlocks", "2048",
+                "BlockSize", "512",
+                "VendorID", "ACMEDISK",
+                "ProductID", "DK146SAS15K     ",
+                "SerialNumber", "DK0146A006",
+                "FirmwareRevision", "KD04",
+                "Stamped", "yes",
+                "DriveRotationalSpeed", "15000",
+                "SCSIBus", "0",
+                "SCSIBusLogical", "1",
+                "SCSIID", "6");
+        for (Map.Entry<String, String> e : expected.entrySet())
+            assertEquals(e.getKey(), e.getValue(), drive.getValueFor(e.getKey()));
+        assertFalse(drive.hasAttribute("DriveTransferRate"));
+        assertTrue(drive.getValueFor("Size").endsWith("GB"));
+    }
+}
