@@ -7,8 +7,10 @@
 #include "operations/discovery/InternalArrayControllerDiscovery.h"
 #include "operations/discovery/LogicalDriveDiscovery.h"
 #include "operations/discovery/PhysicalDriveDiscovery.h"
+#include "operations/discovery/TapeDriveDiscovery.h"
 #include "operations/discovery/ReadArrayInfo.h"
 #include "operations/discovery/ReadControllerInfo.h"
+#include "operations/discovery/ReadPartitionSignatures.h"
 #include "operations/discovery/ReadPhysicalDriveInfo.h"
 #include "operations/discovery/ReadSurfaceStatusInfo.h"
 #include "operations/generic/GenericOperations.h"
@@ -51,11 +53,16 @@ void RegisterOperations() {
     RegisterOperation<Schema::Array, CreateLogicalDrive, ReadArrayInfo>();
     // Logical drive.
     RegisterOperation<Schema::LogicalDrive, ReadLogicalDriveInfo>();
+    RegisterOperation<Schema::LogicalDrive, ReadPartitionSignatures, ReadLogicalDriveInfo>();
     // Physical drive.
     RegisterOperation<Schema::PhysicalDrive, ReadPhysicalDriveInfo>();
 }
 
-void RegisterAdditionalOperations() {}
+void RegisterAdditionalOperations() {
+    using namespace Operations;
+    // Array controller.
+    RegisterOperation<Schema::ArrayController, TapeDriveDiscovery, ReadControllerInfo>();
+}
 
 void InitializeModule() {
     static std::once_flag once;

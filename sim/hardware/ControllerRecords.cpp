@@ -29,6 +29,9 @@ Bytes IdentifyControllerRecord(const Controller& c) {
     r[0] = ConfiguredCount(c);
     PutText(r, 5, 4, id.firmware);
     PutDriveSet(r, 18, 54, AttachedDrives(c), big);
+    std::vector<uint8_t> nonDisk;
+    for (const auto& entry : c.nonDiskDevices) nonDisk.push_back(entry.first);
+    PutDriveSet(r, 31, 86, nonDisk, big);
     r[40] = static_cast<uint8_t>(id.hardwareRevision);
     r[41] = static_cast<uint8_t>((big ? 0x80 : 0) | (id.snapshots ? 0x20 : 0));
     r[44] = id.ports;
@@ -154,6 +157,16 @@ Bytes PhysicalDriveRecord(const PhysicalDrive& d) {
     r[115] = d.bay;
     PutLE(r, 116, 4, d.rpm);
     r[120] = d.interfaceCode;
+    return r;
+}
+
+Bytes PassThroughInquiryRecord(const NonDiskDevice& d) {
+    Bytes r(802, 0);
+    r[280] = d.peripheralType;
+    PutText(r, 284, 64, d.serial);
+    PutText(r, 554, 8, d.vendor);
+    PutText(r, 562, 16, d.product);
+    PutText(r, 578, 4, d.revision);
     return r;
 }
 

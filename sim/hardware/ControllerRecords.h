@@ -13,6 +13,7 @@ Bytes CacheRecord(const Controller& controller);
 Bytes SurfaceStatusRecord(const Controller& controller);
 Bytes ExpansionAbilityRecord(const Controller& controller);
 Bytes PhysicalDriveRecord(const PhysicalDrive& drive);
+Bytes PassThroughInquiryRecord(const NonDiskDevice& device);
 // Logical-drive records of a number the controller may not have configured (null drive).
 Bytes LogicalDriveStatusRecord(const Controller& controller, const LogicalDrive* drive);
 Bytes IdentifyLogicalDriveRecord(const Controller& controller, const LogicalDrive* drive);

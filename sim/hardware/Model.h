@@ -110,6 +110,16 @@ struct PhysicalDrive {
     uint32_t surfaceBlock = 0;  // the block surface analysis is scanning
 };
 
+// A device on the controller's buses that is not a disk, answering a passed-through inquiry.
+struct NonDiskDevice {
+    uint8_t number = 0;
+    uint8_t peripheralType = 1;  // 1 sequential access (tape), 5 CD
+    std::string vendor;
+    std::string product;
+    std::string revision;
+    std::string serial;
+};
+
 // The cache board and the array accelerator settings.
 struct CacheState {
     bool boardPresent = false;
@@ -169,6 +179,7 @@ struct Controller {
     // as library objects only.
     std::map<uint8_t, LogicalDrive> drives;
     std::map<uint8_t, PhysicalDrive> physicalDrives;
+    std::map<uint8_t, NonDiskDevice> nonDiskDevices;
     ControllerIdentity identity;
     CacheState cache;
     // Stored records (controller parameters) and fixed answers that stand in for a record the

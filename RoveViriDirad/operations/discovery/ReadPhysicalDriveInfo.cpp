@@ -47,14 +47,8 @@ std::string Lookup(const std::map<uint8_t, std::string>& table, uint8_t code) {
 unsigned Bit(uint8_t byte, unsigned bit) { return (byte >> bit) & 1u; }
 
 void SetPlaceFromNumber(Schema::PhysicalDrive& d, uint8_t n) {
-    unsigned bus, id;
-    if (n >= 128) {
-        bus = (n - 128u) / 16;
-        id = (n - 128u) % 16;
-    } else {
-        bus = n / 7u;
-        id = n % 7u;
-    }
+    unsigned bus = 0, id = 0;
+    Schema::DrivePlaceFromNumber(n, bus, id);
     d.SetAttribute("SCSIBus", std::to_string(bus));
     d.SetAttribute("SCSIBusLogical", std::to_string(bus + 1));
     d.SetAttribute("SCSIID", std::to_string(id));

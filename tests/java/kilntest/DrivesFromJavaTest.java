@@ -90,4 +90,59 @@ public class DrivesFromJavaTest {
         assertFalse(drive.hasAttribute("DriveTransferRate"));
         assertTrue(drive.getValueFor("Size").endsWith("GB"));
     }
+
+    private static JDevice logicalDrive(JDevice controller, String number) {
+        for (JDevice d : MainRoadTest.ofType(controller, "logicaldrive"))
+            if (d.getValueFor("DriveNumber").equals(number)) return d;
+        return null;
+    }
+
+    @Test
+    public void aTapeDriveIsUnderItsController() {
+        List<JDevice> tapes = MainRoadTest.ofType(controller(0), "tapedrive");
+        assertEquals(1, tapes.size());  // the optical drive beside it is no tape
+        JDevice tape = tapes.get(0);
+        assertEquals(controller(0).toString(), tape.parent().toString());
+        Map<String, String> expected = map(
+                "DriveNumber", "9",
+                "SCSIBus", "1",
+                "SCSIID", "2",
+                "TorvikVendorID", "ACMETAPE",
+                "TorvikProductID", "LTO TAPE 7",
+                "RevisionLevel", "T3A1",
+                "SerialNumber", "TP0009LX",
+                "Status", "Ok");
+        for (Map.Entry<String, String> e : expected.entrySet())
+            assertEquals(e.getKey(), e.getValue(), tape.getValueFor(e.getKey()));
+        assertTrue(MainRoadTest.ofType(controller(1), "tapedrive").isEmpty());
+    }
+
+    @Test
+    public void partitionSignaturesOnTheLogicalDrives() {
+        String[][] rows = {
+            // controller, drive, MBR, GPT, header block
+            {"0", "0", "True", "True", ""},
+            {"0", "1", "", "", "True"},
+            {"1", "0", "True", "", ""},
+            {"1", "1", "", "", "True"},
+            {"1", "2", "", "", ""},
+        };
+        for (String[] row : rows) {
+            JDevice c = controller(Integer.parseInt(row[0]));
+            JDevice ld = logicalDrive(c, row[1]);
+            assertNotNull(row[0] + "/" + row[1], ld);
+            String where = row[0] + "/" + row[1];
+            assertEquals(where, row[2], ld.getValueFor("MBRSignatureExists"));
+            assertEquals(where, row[3], ld.getValueFor("EFISignatureExists"));
+            assertEquals(where, row[4], ld.getValueFor("QDSKSignatureExists"));
+            boolean data = !(row[2] + row[3] + row[4]).isEmpty();
+            assertEquals(where, data ? "True" : "", ld.getValueFor("ContainsData"));
+            if (data) {
+                assertEquals(where, "True", ld.parent().getValueFor("ContainsData"));
+                assertEquals(where, "True", c.getValueFor("ContainsData"));
+            }
+        }
+        // The array that holds only drive 2 carries no data.
+        assertFalse(logicalDrive(controller(1), "2").parent().hasAttribute("ContainsData"));
+    }
 }
