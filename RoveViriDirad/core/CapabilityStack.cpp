@@ -18,17 +18,27 @@ CapabilityStack::CapabilityStack() : root_(boost::make_shared<Schema::GenericDev
 CapabilityStack::~CapabilityStack() = default;
 
 void CapabilityStack::SetAttribute(const Attribute& attribute) {
+    const auto guard = Lock();
     if (attribute.second.empty()) return;
     current_->SetAttribute(attribute);
 }
 
-void CapabilityStack::RemoveAttribute(const std::string& name) { current_->RemoveAttribute(name); }
+void CapabilityStack::RemoveAttribute(const std::string& name) {
+    const auto guard = Lock();
+    current_->RemoveAttribute(name);
+}
 
 void CapabilityStack::BindDevice(Device& device) {
     device_ = &device;
     deviceWeak_ = device.weak_from_this();
     boundShared_ = !deviceWeak_.expired();
     computed_ = false;
+}
+
+boost::unique_lock<boost::recursive_mutex> CapabilityStack::Lock() const {
+    // One lock per instance: the operation's, when the stack is part of one.
+    if (auto* operation = dynamic_cast<const DeviceOperation*>(this)) return operation->LockInstance();
+    return boost::unique_lock<boost::recursive_mutex>(own_);
 }
 
 void CapabilityStack::Publish() const {
@@ -45,21 +55,25 @@ void CapabilityStack::Publish() const {
 }
 
 AttributeMap CapabilityStack::Attributes() const {
+    const auto guard = Lock();
     Publish();
     return current_->Attributes();
 }
 
 bool CapabilityStack::hasAttribute(const std::string& name) const {
+    const auto guard = Lock();
     Publish();
     return current_->hasAttribute(name);
 }
 
 std::string CapabilityStack::getValueFor(const std::string& name) const {
+    const auto guard = Lock();
     Publish();
     return current_->getValueFor(name);
 }
 
 void CapabilityStack::Select(const Choice& choice) {
+    const auto guard = Lock();
     Publish();
     StringList offered(false);
     if (current_->hasAttribute(choice.first)) offered.Parse(current_->getValueFor(choice.first));
@@ -70,6 +84,7 @@ void CapabilityStack::Select(const Choice& choice) {
 }
 
 void CapabilityStack::Deselect(const Choice& choice) {
+    const auto guard = Lock();
     Publish();
     DevicePtr child = FindChild(choice);
     StringList offered(current_->getValueFor(choice.first), false);
@@ -84,6 +99,7 @@ void CapabilityStack::Deselect(const Choice& choice) {
 }
 
 DevicePtr CapabilityStack::FindChild(const Choice& choice) const {
+    const auto guard = Lock();
     if (!current_->hasAttribute(choice.first)) return DevicePtr();
     for (const DevicePtr& child : current_->Children())
         if (child->getValueFor("Type") == choice.second) return child;
@@ -91,6 +107,7 @@ DevicePtr CapabilityStack::FindChild(const Choice& choice) const {
 }
 
 void CapabilityStack::Push(const Choice& choice) {
+    const auto guard = Lock();
     Publish();
     history_.push_back(choice);
     if (IsSelected(choice))
@@ -114,11 +131,13 @@ void CapabilityStack::Withdraw(std::size_t historyIndex) {
 }
 
 void CapabilityStack::Pop() {
+    const auto guard = Lock();
     if (history_.empty()) return;
     Withdraw(history_.size() - 1);
 }
 
 void CapabilityStack::Reset() {
+    const auto guard = Lock();
     applied_.clear();
     pending_.clear();
     history_.clear();
@@ -126,6 +145,7 @@ void CapabilityStack::Reset() {
 }
 
 void CapabilityStack::Reapply() {
+    const auto guard = Lock();
     current_ = root_;
     for (const Choice& choice : applied_) {
         DevicePtr next = FindChild(choice);
@@ -148,6 +168,7 @@ void CapabilityStack::Reapply() {
 }
 
 void CapabilityStack::RouteSetArgument(const Attribute& argument) {
+    const auto guard = Lock();
     // A re-set argument withdraws its earlier choice first, so defaults are read at the new node.
     for (std::size_t i = history_.size(); i-- > 0;) {
         if (history_[i].first != argument.first) continue;

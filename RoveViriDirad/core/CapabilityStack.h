@@ -3,6 +3,9 @@
 #include "core/DeviceOperation.h"
 #include "core/Types.h"
 
+#include <boost/thread/lock_types.hpp>
+#include <boost/thread/recursive_mutex.hpp>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,8 +20,10 @@ class CapabilitySource : public AttributeSource {};
 
 // The tree of allowed argument values and defaults that an operation publishes for its bound
 // device, with a cursor that follows the values chosen so far. Nodes are generic devices whose
-// "Type" is the value they stand for; the root's is "Root". One instance is used by one thread
-// at a time (its operation's perform, or its reader).
+// "Type" is the value they stand for; the root's is "Root". Every call holds the instance lock of
+// the operation the stack is part of (a stack on its own has a lock of its own), so readers,
+// argument hooks and the first publication may come from several threads; the list and node
+// accessors below are for code that holds it (a perform, the publishing code).
 class CapabilityStack : public AttributeSubscriber,
                         public CapabilitySink,
                         public CapabilitySource,
@@ -38,6 +43,8 @@ public:
     // Builds the capability tree for the bound device, from the current node.
     virtual void PublishCapabilities(Device& device) = 0;
 
+    // On a fresh instance that no other thread can reach yet (the list rebuild, a private
+    // instance): it takes no lock, so binding under a device's lock adds no lock order.
     void BindDevice(Device& device) override;
 
     // The source view: publishes once, then answers from the current node.
@@ -68,6 +75,7 @@ protected:
     void RouteClearArgumentList();
 
 private:
+    boost::unique_lock<boost::recursive_mutex> Lock() const;
     void Publish() const;
     void Withdraw(std::size_t historyIndex);
 
@@ -80,6 +88,7 @@ private:
     mutable bool computed_ = false;
     DevicePtr root_;
     DevicePtr current_;
+    mutable boost::recursive_mutex own_;  // for a stack that is no operation
 };
 
 }  // namespace Core

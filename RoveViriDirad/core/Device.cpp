@@ -254,56 +254,6 @@ DevicePtr Device::DeepCopy() const {
     return copy;
 }
 
-// ---- XML ----
-
-namespace {
-// Values come from hardware and from other hosts: markup characters must stay text.
-void WriteEscaped(std::ostream& out, const std::string& text) {
-    for (char c : text) {
-        switch (c) {
-            case '&': out << "&amp;"; break;
-            case '<': out << "&lt;"; break;
-            case '>': out << "&gt;"; break;
-            case '"': out << "&quot;"; break;
-            case '\'': out << "&apos;"; break;
-            default: out << c;
-        }
-    }
-}
-void Indent(std::ostream& out, int depth) {
-    for (int i = 0; i < depth; ++i) out << "    ";
-}
-}  // namespace
-
-void Device::WriteXml(std::ostream& out, int depth) const {
-    Indent(out, depth);
-    out << "<" << getValueFor("Type") << ">\n";
-    for (const auto& attribute : Attributes()) {
-        Indent(out, depth + 1);
-        out << "<Attribute ";
-        WriteEscaped(out, attribute.first);
-        out << "=\"";
-        WriteEscaped(out, attribute.second);
-        out << "\" />\n";
-    }
-    for (const OperationPtr& operation : Operations()) {
-        Indent(out, depth + 1);
-        out << "<Operation name=\"";
-        WriteEscaped(out, operation->Name());
-        out << "\" />\n";
-    }
-    for (const DevicePtr& child : Children()) child->WriteXml(out, depth + 1);
-    Indent(out, depth);
-    out << "</" << getValueFor("Type") << ">\n";
-}
-
-std::string Device::toXML() const {
-    OperationLock lock(*this);
-    AutoMelt text;
-    WriteXml(text, 0);
-    return text.str();
-}
-
 // ---- operation locks ----
 
 Device::OperationLock::OperationLock(const Device& device) {
@@ -333,6 +283,7 @@ StatusPtr Device::AcceptLocked(const OperationPtr& operation) {
 
 StatusPtr Device::perform(const OperationPtr& operation) {
     if (!operation) return MakeStatus(Status::NotApplicable);
+    const auto instance = operation->LockInstance();  // before the device's lock
     OperationLock lock(*this);
     if (IsStale()) return MakeStatus(Status::Stale);
     // The caller's pointer keeps the instance alive even when the run rebuilds the bound list.

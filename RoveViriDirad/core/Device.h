@@ -125,8 +125,8 @@ public:
     DevicePtr DeepCopy() const;
     bool IsStale() const;
 
-    // XML text of the subtree: an element per device named by its "Type", attribute and
-    // operation lines, four spaces a level. Attribute names and values are escaped.
+    // XML text of the subtree (XmlRendering.cpp): an element per device named by its "Type",
+    // attribute and operation lines, four spaces a level; always well-formed XML 1.0.
     void WriteXml(std::ostream& out, int depth) const;
     std::string toXML() const;
 

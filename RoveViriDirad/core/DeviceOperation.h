@@ -2,6 +2,9 @@
 #include "core/Status.h"
 #include "core/Types.h"
 
+#include <boost/thread/lock_types.hpp>
+#include <boost/thread/recursive_mutex.hpp>
+
 #include <string>
 
 namespace Core {
@@ -49,12 +52,19 @@ public:
 };
 
 // An operation that can be performed on a device. Its string arguments live for one perform.
+//
+// Java threads may share one bound instance (and the generic prototypes are bound to every
+// device), so each instance has a lock: its arguments, and a capability stack's state, change
+// only under it, and perform holds it for the whole run, so that a run sees one set of
+// arguments. The instance lock comes before any device's operation lock: code that holds a
+// device's operation lock never takes a bound instance's lock, and reads another operation's
+// capabilities from a private instance of its own (Create, then BindDevice).
 class DeviceOperation : public DeviceVisitor {
 public:
     enum Kind : int { ReadInformation = 0, Configure = 1, Discover = 2 };
 
     DeviceOperation() = default;
-    DeviceOperation(const DeviceOperation& other) : DeviceVisitor(other), arguments_(other.arguments_) {}
+    DeviceOperation(const DeviceOperation& other) : DeviceVisitor(other), arguments_(other.Copy()) {}
     ~DeviceOperation() override = default;
 
     virtual OperationPtr Create() const = 0;
@@ -72,9 +82,22 @@ public:
     void ClearArgumentList();
     bool hasArgument(const std::string& name) const;
     std::string getArgument(const std::string& name) const;
+    // The argument map itself: for the run, which holds the instance lock.
     const AttributeMap& Arguments() const { return arguments_; }
 
+    // Holds the instance lock (recursive) for the guard's lifetime.
+    boost::unique_lock<boost::recursive_mutex> LockInstance() const {
+        return boost::unique_lock<boost::recursive_mutex>(instance_);
+    }
+
 private:
+    AttributeMap Copy() const {
+        auto guard = LockInstance();
+        return arguments_;
+    }
+
+    // A lock that tells its end to the thread checker: instances come and go at reused addresses.
+    mutable boost::recursive_mutex instance_;
     AttributeMap arguments_;
 };
 

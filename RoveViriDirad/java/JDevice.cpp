@@ -108,8 +108,8 @@ JNIEXPORT void JNICALL Java_kilnmod_JDevice_AddEventCallback(JNIEnv* env, jobjec
     Core::EventCallback record;
     record.callback = *deliver;
     deliver.reset();
-    record.interval = static_cast<uint32_t>(static_cast<uint64_t>(interval));
-    record.repeatCount = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(repeat)));
+    record.interval = JavaEventCallback::IntervalSeconds(interval);
+    record.repeatCount = JavaEventCallback::RepeatCount(repeat);
     record.asynchronous = inlineRun ? 0 : 1;
     device->AddEventCallback(record);
 }

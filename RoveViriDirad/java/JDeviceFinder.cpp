@@ -11,7 +11,7 @@ namespace {
 std::mutex finderMutex;
 
 boost::shared_ptr<DeviceFinder> This(JniHelper& helper, jobject self) {
-    return helper.PeerObject<DeviceFinder>(self, Kind::Finder);
+    return helper.OwnedObject<DeviceFinder>(self, Kind::Finder);
 }
 }  // namespace
 

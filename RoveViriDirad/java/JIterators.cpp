@@ -16,8 +16,8 @@ template <class Items>
 Cells<Items> CellsOf(JniHelper& helper, jobject self, Kind kind) {
     LiveObjects& objects = LiveObjects::Instance();
     Cells<Items> cells;
-    cells.current = objects.Find<Cursor<Items>>(kind, helper.GetLong(self, "m_cppAddress"));
-    cells.end = objects.Find<Cursor<Items>>(kind, helper.GetLong(self, "m_cppEndAddress"));
+    cells.current = objects.FindOwned<Cursor<Items>>(kind, helper.GetLong(self, "m_cppAddress"));
+    cells.end = objects.FindOwned<Cursor<Items>>(kind, helper.GetLong(self, "m_cppEndAddress"));
     return cells;
 }
 

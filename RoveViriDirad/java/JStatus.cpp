@@ -5,7 +5,7 @@
 using namespace Java;
 
 namespace {
-Core::StatusPtr This(JniHelper& helper, jobject self) { return helper.PeerObject<Core::Status>(self, Kind::Status); }
+Core::StatusPtr This(JniHelper& helper, jobject self) { return helper.OwnedObject<Core::Status>(self, Kind::Status); }
 }  // namespace
 
 extern "C" {

@@ -8,6 +8,7 @@ namespace {
 constexpr jint kVersion = JNI_VERSION_1_8;
 
 // The thread's environment, attaching it when needed; attached tells whether this call did.
+// Engine threads attach as daemon threads: a program may end while a monitor still runs.
 JNIEnv* Environment(JavaVM* vm, bool& attached) {
     attached = false;
     if (!vm) return nullptr;
@@ -15,7 +16,7 @@ JNIEnv* Environment(JavaVM* vm, bool& attached) {
     const jint got = vm->GetEnv(reinterpret_cast<void**>(&env), kVersion);
     if (got == JNI_OK) return env;
     if (got != JNI_EDETACHED) return nullptr;
-    if (vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) != JNI_OK) return nullptr;
+    if (vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), nullptr) != JNI_OK) return nullptr;
     attached = true;
     return env;
 }

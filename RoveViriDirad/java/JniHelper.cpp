@@ -1,5 +1,7 @@
 #include "java/JniHelper.h"
 
+#include "core/TextCharacters.h"
+
 #include <atomic>
 #include <cstring>
 
@@ -41,35 +43,6 @@ bool IsCached(jclass cls) {
     return false;
 }
 
-// The length of a well-formed sequence at bytes[i] (modified UTF-8's two-byte NUL included),
-// or 0.
-std::size_t SequenceLength(const std::string& bytes, std::size_t i) {
-    const std::size_t n = bytes.size();
-    auto at = [&bytes](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    auto continuation = [&](std::size_t k) { return k < n && (at(k) & 0xC0) == 0x80; };
-    const unsigned char lead = at(i);
-    if (lead >= 0xC2 && lead <= 0xDF) return continuation(i + 1) ? 2 : 0;
-    if (lead == 0xC0) return (i + 1 < n && at(i + 1) == 0x80) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (!continuation(i + 1) || !continuation(i + 2)) return 0;
-        if (lead == 0xE0 && at(i + 1) < 0xA0) return 0;  // overlong
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (!continuation(i + 1) || !continuation(i + 2) || !continuation(i + 3)) return 0;
-        if (lead == 0xF0 && at(i + 1) < 0x90) return 0;  // overlong
-        if (lead == 0xF4 && at(i + 1) > 0x8F) return 0;  // beyond U+10FFFF
-        return 4;
-    }
-    return 0;
-}
-
-void AppendThreeByte(std::string& out, unsigned unit) {
-    out += static_cast<char>(0xE0 | (unit >> 12));
-    out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (unit & 0x3F));
-}
-
 }  // namespace
 
 JavaVM* TheJavaVm() { return theVm.load(); }
@@ -79,29 +52,16 @@ std::string JniHelper::ToModifiedUtf8(const std::string& bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 4);
     for (std::size_t i = 0; i < bytes.size();) {
-        const unsigned char b = static_cast<unsigned char>(bytes[i]);
-        if (b == 0) {
+        const Core::TextCharacter c = Core::ReadCharacter(bytes, i);
+        i += c.length;
+        if (c.code == 0) {
             out += "\xC0\x80";
-            ++i;
-        } else if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
-        } else if (std::size_t length = SequenceLength(bytes, i)) {
-            if (length == 4) {
-                auto at = [&bytes, i](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[i + k])); };
-                const unsigned code =
-                    ((at(0) & 0x07) << 18) | ((at(1) & 0x3F) << 12) | ((at(2) & 0x3F) << 6) | (at(3) & 0x3F);
-                const unsigned offset = code - 0x10000;
-                AppendThreeByte(out, 0xD800 + (offset >> 10));
-                AppendThreeByte(out, 0xDC00 + (offset & 0x3FF));
-            } else {
-                out.append(bytes, i, length);
-            }
-            i += length;
+        } else if (c.code >= 0x10000) {
+            const uint32_t offset = c.code - 0x10000;
+            Core::AppendUtf8(out, 0xD800 + (offset >> 10));
+            Core::AppendUtf8(out, 0xDC00 + (offset & 0x3FF));
         } else {
-            out += static_cast<char>(0xC0 | (b >> 6));
-            out += static_cast<char>(0x80 | (b & 0x3F));
-            ++i;
+            Core::AppendUtf8(out, c.code);
         }
     }
     return out;
@@ -170,6 +130,25 @@ jobject JniHelper::MakePeer(const char* name, int64_t address) {
         if (Failed()) peer = nullptr;
     }
     Forget(cls);
+    return peer;
+}
+
+Handle JniHelper::PeerHandle(jobject peer) {
+    Handle handle;
+    handle.address = PeerAddress(peer);
+    if (handle.address != 0) handle.serial = GetLong(peer, "m_cppSerial");
+    return handle;
+}
+
+jobject JniHelper::MakePeer(const char* name, const Handle& handle) {
+    jobject peer = MakePeer(name, handle.address);
+    if (!peer) return nullptr;
+    jfieldID serial = FindField(peer, "m_cppSerial", "J");
+    if (!serial) {
+        env_->DeleteLocalRef(peer);
+        return nullptr;
+    }
+    env_->SetLongField(peer, serial, static_cast<jlong>(handle.serial));
     return peer;
 }
 

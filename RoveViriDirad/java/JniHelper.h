@@ -38,16 +38,25 @@ public:
     int64_t GetLong(jobject object, const char* field);
     void SetLong(jobject object, const char* field, int64_t value);
     int64_t PeerAddress(jobject peer) { return GetLong(peer, "m_cppAddress"); }
+    // The address and serial a peer of a non-owning kind carries.
+    Handle PeerHandle(jobject peer);
 
-    // The live native object a peer names, or empty.
+    // The live native object a peer of a non-owning kind names, or empty.
     template <class T>
     boost::shared_ptr<T> PeerObject(jobject peer, Kind kind) {
-        return LiveObjects::Instance().Find<T>(kind, PeerAddress(peer));
+        return LiveObjects::Instance().Find<T>(kind, PeerHandle(peer));
+    }
+    // The object an owning peer holds, or empty.
+    template <class T>
+    boost::shared_ptr<T> OwnedObject(jobject peer, Kind kind) {
+        return LiveObjects::Instance().FindOwned<T>(kind, PeerAddress(peer));
     }
 
     // A new peer through its "(J)V" or "(JJ)V" constructor; null when the class or the
-    // constructor is missing.
+    // constructor is missing. A handle's serial goes into the peer's "m_cppSerial" (null, with
+    // the lookup's exception pending, when the class lacks it).
     jobject MakePeer(const char* cls, int64_t address);
+    jobject MakePeer(const char* cls, const Handle& handle);
     jobject MakeIteratorPeer(const char* cls, int64_t current, int64_t end);
 
     // A peer of a non-owning kind; address 0 for an empty pointer.

@@ -3,6 +3,8 @@ package kilnmod;
 /** A device of the engine's tree. The tree owns the device; an address of 0 stands for none. */
 public class JDevice {
     public long m_cppAddress;
+    /** Which object of that address this peer names; set by the engine. */
+    public long m_cppSerial;
 
     public JDevice(long address) {
         m_cppAddress = address;

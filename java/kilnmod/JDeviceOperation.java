@@ -3,6 +3,8 @@ package kilnmod;
 /** An operation bound to a device; the device owns it. */
 public class JDeviceOperation {
     public long m_cppAddress;
+    /** Which object of that address this peer names; set by the engine. */
+    public long m_cppSerial;
 
     public JDeviceOperation(long address) {
         m_cppAddress = address;

@@ -1,12 +1,15 @@
 // The bridge's native helpers without a JVM: text conversion, the live-object registry and the
 // iterator cells.
 #include "java/Cursor.h"
+#include "java/JavaEventCallback.h"
 #include "java/JniHelper.h"
 #include "java/LiveObjects.h"
 
 #include "core/Status.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 using Java::Kind;
 using Java::LiveObjects;
@@ -53,26 +56,87 @@ TEST(ModifiedUtf8, ConvertsEveryByteSequenceToWhatNewStringUtfAccepts) {
     EXPECT_TRUE(IsModifiedUtf8(Java::JniHelper::ToModifiedUtf8(all)));
 }
 
+TEST(EventSubscription, RepeatCountsAndIntervalsKeepTheirMeaningAtEveryWidth) {
+    const struct {
+        int64_t given;
+        int32_t repeat;
+        uint32_t interval;
+    } cases[] = {
+        {0, 0, 0},
+        {1, 1, 1},
+        {-1, -1, 4294967295u},
+        {-2, -1, 4294967295u},
+        {INT64_MIN, -1, 4294967295u},
+        {2147483647, 2147483647, 2147483647u},
+        {2147483648LL, 2147483647, 2147483648u},  // 2^31
+        {4294967295LL, 2147483647, 4294967295u},
+        {4294967296LL, 2147483647, 4294967295u},  // 2^32: not 0
+        {4294967297LL, 2147483647, 4294967295u},
+        {INT64_MAX, 2147483647, 4294967295u},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Java::JavaEventCallback::RepeatCount(c.given), c.repeat) << c.given;
+        EXPECT_EQ(Java::JavaEventCallback::IntervalSeconds(c.given), c.interval) << c.given;
+    }
+}
+
 TEST(LiveObjects, AnswersOnlyForLiveObjectsOfTheRightKind) {
     LiveObjects& objects = LiveObjects::Instance();
     auto watched = boost::make_shared<Core::Status>(1, "watched");
-    const int64_t w = objects.Remember(Kind::Status, watched);
-    EXPECT_EQ(w, LiveObjects::AddressOf(watched.get()));
-    EXPECT_EQ(objects.Find<Core::Status>(Kind::Status, w), watched);
-    EXPECT_FALSE(objects.Find<Core::Status>(Kind::Device, w));
-    EXPECT_FALSE(objects.Find<Core::Status>(Kind::Status, w + 8));
-    EXPECT_FALSE(objects.Find<Core::Status>(Kind::Status, 0));
-    EXPECT_EQ(objects.Remember(Kind::Status, Core::StatusPtr()), 0);
+    const Java::Handle w = objects.Remember(Kind::Device, watched);
+    EXPECT_EQ(w.address, LiveObjects::AddressOf(watched.get()));
+    EXPECT_NE(w.serial, 0);
+    EXPECT_EQ(objects.Find<Core::Status>(Kind::Device, w), watched);
+    EXPECT_FALSE(objects.Find<Core::Status>(Kind::Operation, w));
+    EXPECT_FALSE(objects.FindOwned<Core::Status>(Kind::Device, w.address));  // not adopted
+    EXPECT_FALSE(objects.Find<Core::Status>(Kind::Device, Java::Handle{w.address + 8, w.serial}));
+    EXPECT_FALSE(objects.Find<Core::Status>(Kind::Device, Java::Handle{w.address, 0}));
+    EXPECT_FALSE(objects.Find<Core::Status>(Kind::Device, Java::Handle{w.address, w.serial + 1}));
+    EXPECT_FALSE(objects.Find<Core::Status>(Kind::Device, Java::Handle{}));
+    const Java::Handle none = objects.Remember(Kind::Device, Core::StatusPtr());
+    EXPECT_EQ(none.address, 0);
+    EXPECT_EQ(none.serial, 0);
+    EXPECT_EQ(objects.Remember(Kind::Device, watched).serial, w.serial);  // the same object keeps it
+    EXPECT_FALSE(objects.Release(Kind::Device, w.address));  // a watched object is not the peer's
+    EXPECT_EQ(objects.Find<Core::Status>(Kind::Device, w), watched);
     watched.reset();
-    EXPECT_FALSE(objects.Find<Core::Status>(Kind::Status, w));  // freed: reads as 0
+    EXPECT_FALSE(objects.Find<Core::Status>(Kind::Device, w));  // freed: reads as 0
 
     const int64_t owned = objects.Adopt(Kind::Finder, boost::make_shared<Core::Status>(2, "owned"));
-    boost::weak_ptr<Core::Status> weak = objects.Find<Core::Status>(Kind::Finder, owned);
+    boost::weak_ptr<Core::Status> weak = objects.FindOwned<Core::Status>(Kind::Finder, owned);
     EXPECT_FALSE(weak.expired());  // the registry owns it
     EXPECT_TRUE(objects.Release(Kind::Finder, owned));
     EXPECT_TRUE(weak.expired());
     EXPECT_FALSE(objects.Release(Kind::Finder, owned));  // a second dispose frees nothing
-    EXPECT_FALSE(objects.Find<Core::Status>(Kind::Finder, owned));
+    EXPECT_FALSE(objects.FindOwned<Core::Status>(Kind::Finder, owned));
+}
+
+TEST(LiveObjects, AHandleNeverNamesANewerObjectAtItsAddress) {
+    LiveObjects& objects = LiveObjects::Instance();
+    // One block of storage stands for an address the allocator hands out again.
+    static Core::Status storage(1, "block");
+    auto place = [] { return boost::shared_ptr<Core::Status>(&storage, [](Core::Status*) {}); };
+    for (bool looked : {false, true}) {  // whether the old handle was looked up before the reuse
+        auto first = place();
+        const Java::Handle old = objects.Remember(Kind::Device, first);
+        first.reset();
+        if (looked) {
+            EXPECT_FALSE(objects.Find<Core::Status>(Kind::Device, old));
+        }
+        auto second = place();
+        const Java::Handle fresh = objects.Remember(Kind::Device, second);
+        EXPECT_EQ(fresh.address, old.address);
+        EXPECT_NE(fresh.serial, old.serial);
+        EXPECT_FALSE(objects.Find<Core::Status>(Kind::Device, old)) << looked;
+        EXPECT_EQ(objects.Find<Core::Status>(Kind::Device, fresh), second);
+        // A live object remembered again at its address keeps its serial.
+        EXPECT_EQ(objects.Remember(Kind::Device, second).serial, fresh.serial);
+        // Another owner at the same address while the first still lives is a newer object too.
+        auto third = place();
+        const Java::Handle other = objects.Remember(Kind::Device, third);
+        EXPECT_NE(other.serial, fresh.serial);
+        EXPECT_FALSE(objects.Find<Core::Status>(Kind::Device, fresh));
+    }
 }
 
 TEST(LiveObjects, ForgottenObjectsDoNotPileUp) {

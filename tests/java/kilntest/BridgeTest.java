@@ -8,6 +8,7 @@ import static org.junit.Assert.assertTrue;
 
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Map;
 import kilnmod.JAttribute;
 import kilnmod.JAttributeIterator;
 import kilnmod.JCapabilitySource;
@@ -19,6 +20,7 @@ import kilnmod.JStatus;
 import kilnmod.ModInitializer;
 import org.junit.Before;
 import org.junit.Test;
+import org.w3c.dom.Element;
 
 public class BridgeTest {
     private static final String CONFIGURE = "OperationConfigureTestController";
@@ -31,18 +33,10 @@ public class BridgeTest {
         system = TestHardware.fresh();
         TestHardware.set("ctrl2", "Status", "Failed");
         system.Reenumerate();
-        List<JDevice> children = children(system);
+        List<JDevice> children = Host.children(system);
         assertEquals(2, children.size());
         ctrl1 = children.get(0);
         ctrl2 = children.get(1);
-    }
-
-    static List<JDevice> children(JDevice device) {
-        List<JDevice> found = new ArrayList<>();
-        JDeviceIterator it = device.getChildren();
-        while (it.hasMoreElements()) found.add(it.increment());
-        it.dispose();
-        return found;
     }
 
     @Test
@@ -167,7 +161,7 @@ public class BridgeTest {
     }
 
     @Test
-    public void textsFromTheHardwareReachJavaWhole() {
+    public void textsFromTheHardwareReachJavaWhole() throws Exception {
         TestHardware.setAttribute("ctrl1", "Firmware", new byte[] {0, 0, 0, 0});
         TestHardware.setAttribute("ctrl1", "Latin", new byte[] {'A', (byte) 0xE9, (byte) 0x80});
         TestHardware.set("ctrl1", "Utf8", "Z\u00fcrich \ud83d\ude00");
@@ -175,9 +169,14 @@ public class BridgeTest {
         assertEquals("\0\0\0\0", ctrl1.getValueFor("Firmware"));
         assertEquals("A\u00e9\u0080", ctrl1.getValueFor("Latin"));
         assertEquals("Z\u00fcrich \ud83d\ude00", ctrl1.getValueFor("Utf8"));
+        // The XML leaves out what it cannot carry.
         String xml = system.toXML();
-        assertTrue(xml.contains("<Attribute Firmware=\"\0\0\0\0\" />\n"));
         assertTrue(xml.endsWith("</System>\n"));
+        Element controller = (Element) XmlDocument.parse(xml).getElementsByTagName("arraycontroller").item(0);
+        Map<String, String> rendered = XmlDocument.attributes(controller);
+        assertEquals("", rendered.get("Firmware"));
+        assertEquals("A\u00e9\u0080", rendered.get("Latin"));
+        assertEquals("Z\u00fcrich \ud83d\ude00", rendered.get("Utf8"));
         // Java texts go in as modified UTF-8: the same bytes as the hardware's for these characters.
         TestHardware.set("ctrl1", "Town", "Z\u00fcrich \u20ac");
         system.Reenumerate();
@@ -194,7 +193,7 @@ public class BridgeTest {
         assertEquals("Rebuilding", ctrl1.getValueFor("Status"));
         TestHardware.removeController("ctrl2");
         system.Reenumerate();
-        assertEquals(1, children(system).size());
+        assertEquals(1, Host.children(system).size());
         assertFalse(system.hasChild(ctrl2));
     }
 }

@@ -10,35 +10,27 @@ import kilnmod.JCapabilitySource;
 import kilnmod.JDevice;
 import kilnmod.JDeviceOperation;
 import kilnmod.JStatus;
-import kilnmod.ModInitializer;
 import org.junit.BeforeClass;
 import org.junit.Test;
 
 /** Creating logical drives on the default simulated host from Java. */
 public class CreateFromJavaTest {
-    static {
-        System.load(System.getProperty("kilnjni.library"));
-    }
-
     private static JDevice system;
 
     @BeforeClass
     public static void readTheHost() {
-        ModInitializer.InitializeModule();
-        system = ModInitializer.deviceFactory().root();
-        system.Reenumerate();
-        system.Refresh();
+        system = Host.read();
     }
 
     private static JDevice array(int controller, int index) {
-        List<JDevice> controllers = MainRoadTest.ofType(system, "arraycontroller");
-        return MainRoadTest.ofType(controllers.get(controller), "array").get(index);
+        List<JDevice> controllers = Host.ofType(system, "arraycontroller");
+        return Host.ofType(controllers.get(controller), "array").get(index);
     }
 
     @Test
     public void withoutArgumentsTheDefaultsAreUsed() {
         JDevice array = array(0, 0);
-        int before = MainRoadTest.ofType(array, "logicaldrive").size();
+        int before = Host.ofType(array, "logicaldrive").size();
         JDeviceOperation create = array.getOperation("OperationCreateLogicalDrive");
         assertNotEquals(0, create.m_cppAddress);
         JCapabilitySource capabilities = create.capability();
@@ -48,7 +40,7 @@ public class CreateFromJavaTest {
         JStatus status = array.perform(create);
         assertEquals(status.getDescription(), 1, status.getValue());
         status.dispose();
-        List<JDevice> drives = MainRoadTest.ofType(array, "logicaldrive");
+        List<JDevice> drives = Host.ofType(array, "logicaldrive");
         assertEquals(before + 1, drives.size());
         assertEquals(level, drives.get(drives.size() - 1).getValueFor("RaidLevel"));
     }
@@ -66,7 +58,7 @@ public class CreateFromJavaTest {
         JStatus status = array.perform(create);
         assertEquals(status.getDescription(), 1, status.getValue());
         status.dispose();
-        List<JDevice> drives = MainRoadTest.ofType(array, "logicaldrive");
+        List<JDevice> drives = Host.ofType(array, "logicaldrive");
         JDevice created = drives.get(drives.size() - 1);
         assertEquals("raid1", created.getValueFor("RaidLevel"));
         assertEquals("64", created.getValueFor("StripeSize"));
@@ -80,6 +72,6 @@ public class CreateFromJavaTest {
         assertEquals(0, refused.getValue());
         assertTrue(refused.getDescription().contains("RaidLevel"));
         refused.dispose();
-        assertEquals(drives.size(), MainRoadTest.ofType(array, "logicaldrive").size());
+        assertEquals(drives.size(), Host.ofType(array, "logicaldrive").size());
     }
 }

@@ -10,34 +10,26 @@ import java.util.List;
 import java.util.Map;
 import java.util.TreeMap;
 import kilnmod.JDevice;
-import kilnmod.ModInitializer;
 import org.junit.BeforeClass;
 import org.junit.Test;
 
 /** The physical and tape drives of the default simulated host, read from Java. */
 public class DrivesFromJavaTest {
-    static {
-        System.load(System.getProperty("kilnjni.library"));
-    }
-
     private static JDevice system;
 
     @BeforeClass
     public static void readTheHost() {
-        ModInitializer.InitializeModule();
-        system = ModInitializer.deviceFactory().root();
-        system.Reenumerate();
-        system.Refresh();
+        system = Host.read();
     }
 
     private static JDevice controller(int index) {
-        return MainRoadTest.ofType(system, "arraycontroller").get(index);
+        return Host.ofType(system, "arraycontroller").get(index);
     }
 
     /** Drive number to drive type of the physical drives whose parent is the given device. */
     private static Map<String, String> drivesUnder(JDevice parent) {
         Map<String, String> found = new TreeMap<>();
-        for (JDevice d : MainRoadTest.ofType(parent, "physicaldrive")) {
+        for (JDevice d : Host.ofType(parent, "physicaldrive")) {
             if (!d.parent().toString().equals(parent.toString())) continue;
             found.put(d.getValueFor("DriveNumber"), d.getValueFor("DriveType"));
         }
@@ -53,7 +45,7 @@ public class DrivesFromJavaTest {
     @Test
     public void everyPhysicalDriveIsUnderItsArrayOrItsController() {
         JDevice embedded = controller(0);
-        List<JDevice> arrays = MainRoadTest.ofType(embedded, "array");
+        List<JDevice> arrays = Host.ofType(embedded, "array");
         assertEquals(2, arrays.size());
         assertEquals(map("0", "datadrive", "1", "datadrive"), drivesUnder(arrays.get(0)));
         assertEquals(map("2", "datadrive", "3", "datadrive", "4", "datadrive", "5", "sparedrive"),
@@ -67,7 +59,7 @@ public class DrivesFromJavaTest {
     @Test
     public void aPhysicalDriveCarriesWhatItsIdentifySays() {
         JDevice drive = null;
-        for (JDevice d : MainRoadTest.ofType(controller(0), "physicaldrive"))
+        for (JDevice d : Host.ofType(controller(0), "physicaldrive"))
             if (d.getValueFor("DriveNumber").equals("6")) drive = d;
         assertNotNull(drive);
         Map<String, String> expected = map(
@@ -92,14 +84,14 @@ public class DrivesFromJavaTest {
     }
 
     private static JDevice logicalDrive(JDevice controller, String number) {
-        for (JDevice d : MainRoadTest.ofType(controller, "logicaldrive"))
+        for (JDevice d : Host.ofType(controller, "logicaldrive"))
             if (d.getValueFor("DriveNumber").equals(number)) return d;
         return null;
     }
 
     @Test
     public void aTapeDriveIsUnderItsController() {
-        List<JDevice> tapes = MainRoadTest.ofType(controller(0), "tapedrive");
+        List<JDevice> tapes = Host.ofType(controller(0), "tapedrive");
         assertEquals(1, tapes.size());  // the optical drive beside it is no tape
         JDevice tape = tapes.get(0);
         assertEquals(controller(0).toString(), tape.parent().toString());
@@ -114,7 +106,7 @@ public class DrivesFromJavaTest {
                 "Status", "Ok");
         for (Map.Entry<String, String> e : expected.entrySet())
             assertEquals(e.getKey(), e.getValue(), tape.getValueFor(e.getKey()));
-        assertTrue(MainRoadTest.ofType(controller(1), "tapedrive").isEmpty());
+        assertTrue(Host.ofType(controller(1), "tapedrive").isEmpty());
     }
 
     @Test

@@ -6,40 +6,18 @@ import static org.junit.Assert.assertThrows;
 import static org.junit.Assert.assertTrue;
 
 import java.lang.ref.WeakReference;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Paths;
 import java.util.ArrayList;
-import java.util.Collections;
 import java.util.List;
 import java.util.Map;
-import java.util.TreeMap;
+import java.util.concurrent.TimeUnit;
 import java.util.function.BooleanSupplier;
-import kilnmod.JAttribute;
-import kilnmod.JAttributeIterator;
 import kilnmod.JDevice;
 import org.junit.Before;
 import org.junit.Test;
 
 public class EventsTest {
-    /** Records every event's attributes while its peer is valid, and the peer itself. */
-    public static class Collector {
-        final List<Map<String, String>> records = Collections.synchronizedList(new ArrayList<>());
-        final List<JDevice> peers = Collections.synchronizedList(new ArrayList<>());
-
-        public void NewEvent(JDevice event) {
-            Map<String, String> attributes = new TreeMap<>();
-            JAttributeIterator it = event.getAttributes();
-            while (it.hasMoreElements()) {
-                JAttribute a = it.increment();
-                attributes.put(a.m_name, a.m_value);
-            }
-            it.dispose();
-            records.add(attributes);
-            peers.add(event);
-            onEvent(event);
-        }
-
-        void onEvent(JDevice event) {}
-    }
-
     private JDevice system;
 
     @Before
@@ -68,7 +46,7 @@ public class EventsTest {
         TestHardware.removeController("ctrl3");
         TestHardware.set("ctrl2", "Model", "M2");
         TestHardware.addArray("ctrl2", "B");
-        Collector collector = new Collector();
+        EventCollector collector = new EventCollector();
         system.AddEventCallback(collector, 1, 1, true);
 
         final String s = system.toString();
@@ -90,7 +68,7 @@ public class EventsTest {
         assertEquals("array", collector.records.get(4).get("EventDeviceType"));
 
         assertEquals(live, system.toXML());
-        Collector more = new Collector();
+        EventCollector more = new EventCollector();
         system.AddEventCallback(more, 1, 3, true);
         assertEquals(5, more.records.size());  // the first pass only: the copy keeps its state
         assertEquals(live, system.toXML());
@@ -99,11 +77,11 @@ public class EventsTest {
     @Test
     public void repeatZeroDeliversNothingAndRecordPeersDieWithTheirCall() {
         TestHardware.set("ctrl1", "Status", "Failed");
-        Collector none = new Collector();
+        EventCollector none = new EventCollector();
         system.AddEventCallback(none, 1, 0, true);
         assertTrue(none.records.isEmpty());
 
-        Collector one = new Collector();
+        EventCollector one = new EventCollector();
         system.AddEventCallback(one, 1, 1, true);
         assertEquals(1, one.records.size());
         JDevice gone = one.peers.get(0);
@@ -117,7 +95,7 @@ public class EventsTest {
     public void asynchronousMonitorsStopForGoodWhenClearEventCallbacksReturns() throws Exception {
         final int threadsBefore = Thread.getAllStackTraces().size();
         TestHardware.setTicking("ctrl1", true);
-        Collector collector = new Collector();
+        EventCollector collector = new EventCollector();
         system.AddEventCallback(collector, 1, -1, false);
         system.AddEventCallback(collector, 1, -1, false);
         eventually(() -> collector.records.size() >= 6);
@@ -134,7 +112,7 @@ public class EventsTest {
     public void clearingFromInsideNewEventStopsThatMonitor() throws Exception {
         TestHardware.setTicking("ctrl1", true);
         final int threadsBefore = Thread.getAllStackTraces().size();
-        Collector collector = new Collector() {
+        EventCollector collector = new EventCollector() {
             @Override
             void onEvent(JDevice event) {
                 system.ClearEventCallbacks();
@@ -149,8 +127,8 @@ public class EventsTest {
     @Test
     public void theCallbackIsReleasedWhenItsMonitorEnds() throws Exception {
         // Asynchronous, never delivering.
-        Collector quiet = new Collector();
-        WeakReference<Collector> ref = new WeakReference<>(quiet);
+        EventCollector quiet = new EventCollector();
+        WeakReference<EventCollector> ref = new WeakReference<>(quiet);
         system.AddEventCallback(quiet, 1, 0, false);
         quiet = null;
         eventually(() -> {
@@ -159,8 +137,8 @@ public class EventsTest {
         });
         // Inline, delivering.
         TestHardware.set("ctrl1", "Status", "Failed");
-        Collector inline = new Collector();
-        WeakReference<Collector> inlineRef = new WeakReference<>(inline);
+        EventCollector inline = new EventCollector();
+        WeakReference<EventCollector> inlineRef = new WeakReference<>(inline);
         system.AddEventCallback(inline, 1, 1, true);
         assertEquals(1, inline.records.size());
         inline = null;
@@ -168,6 +146,35 @@ public class EventsTest {
             System.gc();
             return inlineRef.get() == null;
         });
+    }
+
+    @Test
+    public void repeatCountsBeyondThirtyTwoBitsRun() throws Exception {
+        TestHardware.setTicking("ctrl1", true);
+        for (long repeat : new long[] {1L << 31, (1L << 32) - 1, 1L << 32, (1L << 32) + 1, Long.MAX_VALUE, -2}) {
+            EventCollector collector = new EventCollector();
+            system.AddEventCallback(collector, 1, repeat, false);
+            eventually(() -> collector.records.size() >= 2);
+            system.ClearEventCallbacks();
+        }
+    }
+
+    @Test
+    public void aRunningMonitorDoesNotKeepTheVirtualMachineAlive() throws Exception {
+        ProcessBuilder builder = new ProcessBuilder(
+                Paths.get(System.getProperty("java.home"), "bin", "java").toString(), "-Xcheck:jni",
+                "-Dkilnjni.library=" + System.getProperty("kilnjni.library"),
+                "-Dkilntest.library=" + System.getProperty("kilntest.library"),
+                "-cp", System.getProperty("java.class.path"), MonitorThenReturn.class.getName());
+        builder.redirectErrorStream(true);
+        Process program = builder.start();
+        final boolean ended = program.waitFor(120, TimeUnit.SECONDS);
+        if (!ended) program.destroyForcibly().waitFor();
+        String output = new String(program.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+        assertTrue("still running after main returned:\n" + output, ended);
+        assertEquals(output, 0, program.exitValue());
+        assertTrue(output, output.contains("delivered"));
+        assertFalse(output, output.contains("WARNING"));
     }
 
     @Test

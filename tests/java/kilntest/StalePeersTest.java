@@ -28,10 +28,7 @@ public class StalePeersTest {
     }
 
     private JDevice controller() {
-        JDeviceIterator it = system.getChildren();
-        JDevice first = it.increment();
-        it.dispose();
-        return first;
+        return Host.firstChild(system);
     }
 
     static void everyDeviceNative(JDevice dead, JDevice live, JDeviceOperation liveOperation) {
@@ -60,8 +57,8 @@ public class StalePeersTest {
         assertFalse(dead.hasOperation(CONFIGURE));
         dead.Reenumerate();
         dead.Refresh();
-        dead.AddEventCallback(new EventsTest.Collector(), 1, 1, true);
-        dead.AddEventCallback(new EventsTest.Collector(), 1, 1, false);
+        dead.AddEventCallback(new EventCollector(), 1, 1, true);
+        dead.AddEventCallback(new EventCollector(), 1, 1, false);
         dead.ClearEventCallbacks();
         assertEquals(0, dead.getOperation(CONFIGURE).m_cppAddress);
         JStatus status = dead.perform(liveOperation);
@@ -104,6 +101,33 @@ public class StalePeersTest {
         assertEquals(3, status.getValue());
         assertEquals("", status.getDescription());
         status.dispose();
+    }
+
+    @Test
+    public void aPeerNeverNamesTheDeviceThatTookItsAddress() {
+        TestHardware.recycleControllers(true);
+        try {
+            TestHardware.reset();
+            TestHardware.set("ctrl5", "Status", "Ok");
+            system.Reenumerate();
+            JDevice gone = controller();
+            JDeviceOperation goneOperation = gone.getOperation(CONFIGURE);
+            TestHardware.removeController("ctrl5");
+            system.Reenumerate();
+            assertEquals("", gone.toString());  // its address is free now
+            TestHardware.set("ctrl9", "Status", "Ok");
+            system.Reenumerate();
+            JDevice newcomer = controller();
+            assertEquals(system.toString() + "-ctrl9", newcomer.toString());
+            assertEquals("the newcomer reuses the freed address", gone.m_cppAddress, newcomer.m_cppAddress);
+            everyDeviceNative(gone, newcomer, newcomer.getOperation(CONFIGURE));
+            everyOperationNative(goneOperation);
+            assertEquals(system.toString() + "-ctrl9", newcomer.toString());
+            // A copy of the newcomer's address in a forged peer names nothing either.
+            everyDeviceNative(new JDevice(newcomer.m_cppAddress), newcomer, newcomer.getOperation(CONFIGURE));
+        } finally {
+            TestHardware.recycleControllers(false);
+        }
     }
 
     @Test

@@ -19,6 +19,8 @@ public final class TestHardware {
     public static native void setAttribute(String controller, String name, byte[] value);
     public static native void removeController(String controller);
     public static native void addArray(String controller, String array);
+    /** While on, a new controller takes the address of the controller freed last. */
+    public static native void recycleControllers(boolean on);
     /** A ticking controller shows a "ReadCount" that grows with every read. */
     public static native void setTicking(String controller, boolean on);
 
@@ -39,6 +41,6 @@ public final class TestHardware {
     public static JDevice system() {
         ModInitializer.InitializeModule();
         install();
-        return ModInitializer.deviceFactory().root();
+        return Host.system();
     }
 }

@@ -2,11 +2,10 @@ package kilntest;
 
 import static org.junit.Assert.assertEquals;
 
-import java.io.ByteArrayInputStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Paths;
-import javax.xml.parsers.DocumentBuilderFactory;
+import java.util.Map;
 import kilnmod.JDevice;
 import org.junit.Before;
 import org.junit.Test;
@@ -40,8 +39,7 @@ public class XmlTest {
 
     @Test
     public void parsesAsXmlAndHostileValuesStayOneAttribute() throws Exception {
-        Document document = DocumentBuilderFactory.newInstance().newDocumentBuilder()
-                .parse(new ByteArrayInputStream(rendered().getBytes(StandardCharsets.UTF_8)));
+        Document document = XmlDocument.parse(rendered());
         Element root = document.getDocumentElement();
         assertEquals("System", root.getTagName());
         NodeList controllers = root.getElementsByTagName("arraycontroller");
@@ -62,5 +60,23 @@ public class XmlTest {
             }
         }
         assertEquals(true, found);
+    }
+
+    @Test
+    public void wellFormedWhateverTheHardwareTextsHold() throws Exception {
+        TestHardware.setAttribute("ctrl3", "Firmware", new byte[] {0, 0, 0, 0});
+        TestHardware.setAttribute("ctrl3", "Mixed", new byte[] {
+            'a', 0, 1, 0x1F, '\t', 'b', '\n', 'c', '\r', '<', '&', (byte) 0xE9,
+            (byte) 0xED, (byte) 0xA0, (byte) 0x80, 'z', (byte) 0xEF, (byte) 0xBF, (byte) 0xBF});
+        TestHardware.setAttribute("ctrl3", "Type", new byte[] {'b', 'a', 'd', ' ', '<', 0, '>', '1'});
+        TestHardware.set("ctrl3", "odd name&", "v");
+        system.Reenumerate();
+        Element root = XmlDocument.parse(system.toXML()).getDocumentElement();
+        NodeList odd = root.getElementsByTagName("bad____1");
+        assertEquals(1, odd.getLength());
+        Map<String, String> attributes = XmlDocument.attributes((Element) odd.item(0));
+        assertEquals("", attributes.get("Firmware"));
+        assertEquals("a\tb\nc\r<&\u00e9z", attributes.get("Mixed"));
+        assertEquals("v", attributes.get("odd_name_"));
     }
 }

@@ -9,6 +9,8 @@
 #include "schema/System.h"
 #include "schema/Visitors.h"
 
+#include <boost/make_shared.hpp>
+
 #include <jni.h>
 
 #include <atomic>
@@ -37,6 +39,44 @@ std::map<std::string, ControllerModel> Snapshot() {
     std::lock_guard<std::mutex> guard(modelMutex);
     return model;
 }
+
+// ---- a pool that hands freed controller blocks out again ----
+
+// While on, discovered controllers are allocated from blocks that earlier controllers freed, the
+// most recently freed first: a new controller takes the address of the one removed before it.
+std::atomic<bool> recycling{false};
+std::mutex poolMutex;
+std::map<std::size_t, std::vector<void*>> pool;  // freed blocks by size
+
+template <class T>
+struct Recycling {
+    using value_type = T;
+    Recycling() = default;
+    template <class U>
+    Recycling(const Recycling<U>&) {}
+
+    T* allocate(std::size_t n) {
+        const std::size_t size = n * sizeof(T);
+        {
+            std::lock_guard<std::mutex> guard(poolMutex);
+            std::vector<void*>& free = pool[size];
+            if (!free.empty()) {
+                void* block = free.back();
+                free.pop_back();
+                return static_cast<T*>(block);
+            }
+        }
+        return static_cast<T*>(::operator new(size));
+    }
+    void deallocate(T* block, std::size_t n) {
+        std::lock_guard<std::mutex> guard(poolMutex);
+        pool[n * sizeof(T)].push_back(block);
+    }
+    template <class U>
+    bool operator==(const Recycling<U>&) const { return true; }
+    template <class U>
+    bool operator!=(const Recycling<U>&) const { return false; }
+};
 
 // ---- device classes ----
 
@@ -97,7 +137,8 @@ public:
     int Type() const override { return Discover; }
     Core::StatusPtr Visit(Schema::System& system) override {
         for (const auto& controller : Snapshot()) {
-            auto found = boost::make_shared<TestController>(controller.first);
+            auto found = recycling ? boost::allocate_shared<TestController>(Recycling<TestController>(), controller.first)
+                                   : boost::make_shared<TestController>(controller.first);
             for (const auto& attribute : controller.second.attributes) found->SetAttribute(attribute);
             system.AddChild(found);
         }
@@ -239,6 +280,10 @@ JNIEXPORT void JNICALL Java_kilntest_TestHardware_addArray(JNIEnv* env, jclass, 
     const std::string name = Text(env, array);
     std::lock_guard<std::mutex> guard(modelMutex);
     model[key].arrays.push_back(name);
+}
+
+JNIEXPORT void JNICALL Java_kilntest_TestHardware_recycleControllers(JNIEnv*, jclass, jboolean on) {
+    recycling = on == JNI_TRUE;
 }
 
 JNIEXPORT void JNICALL Java_kilntest_TestHardware_setTicking(JNIEnv* env, jclass, jstring controller, jboolean on) {

@@ -1,0 +1,60 @@
+package kilntest;
+
+import java.util.ArrayList;
+import java.util.List;
+import kilnmod.JAttribute;
+import kilnmod.JDevice;
+import kilnmod.JDeviceFinder;
+import kilnmod.JDeviceIterator;
+import kilnmod.ModInitializer;
+
+/** The host of the Java tests: the engine loaded, the host system read, and walks over its tree. */
+public final class Host {
+    static {
+        System.load(System.getProperty("kilnjni.library"));
+    }
+
+    private Host() {}
+
+    /** The host system device, after the module is initialised. */
+    public static JDevice system() {
+        ModInitializer.InitializeModule();
+        return ModInitializer.deviceFactory().root();
+    }
+
+    /** The host system, discovered and every device read. */
+    public static JDevice read() {
+        JDevice system = system();
+        system.Reenumerate();
+        system.Refresh();
+        return system;
+    }
+
+    /** The device's children in order. */
+    public static List<JDevice> children(JDevice device) {
+        List<JDevice> found = new ArrayList<>();
+        JDeviceIterator it = device.getChildren();
+        while (it.hasMoreElements()) found.add(it.increment());
+        it.dispose();
+        return found;
+    }
+
+    /** The first child; a peer with address 0 when there is none. */
+    public static JDevice firstChild(JDevice device) {
+        JDeviceIterator it = device.getChildren();
+        JDevice first = it.increment();
+        it.dispose();
+        return first;
+    }
+
+    /** Every device of that "Type" at or below top, in search order. */
+    public static List<JDevice> ofType(JDevice top, String type) {
+        JDeviceFinder finder = top.finder();
+        finder.Add(new JAttribute("Type", type));
+        JDevice[] all = finder.findAll();
+        finder.dispose();
+        List<JDevice> found = new ArrayList<>();
+        if (all != null) for (JDevice d : all) found.add(d);
+        return found;
+    }
+}
