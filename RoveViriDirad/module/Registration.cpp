@@ -2,6 +2,7 @@
 
 #include "core/OperationRegistry.h"
 #include "operations/config/CreateLogicalDrive.h"
+#include "operations/config/DeleteLogicalDrive.h"
 #include "operations/discovery/ArrayDiscovery.h"
 #include "operations/discovery/ControllerCapabilities.h"
 #include "operations/discovery/InternalArrayControllerDiscovery.h"
@@ -54,6 +55,7 @@ void RegisterOperations() {
     // Logical drive.
     RegisterOperation<Schema::LogicalDrive, ReadLogicalDriveInfo>();
     RegisterOperation<Schema::LogicalDrive, ReadPartitionSignatures, ReadLogicalDriveInfo>();
+    RegisterOperation<Schema::LogicalDrive, DeleteLogicalDrive>();
     // Physical drive.
     RegisterOperation<Schema::PhysicalDrive, ReadPhysicalDriveInfo>();
 }
@@ -62,6 +64,9 @@ void RegisterAdditionalOperations() {
     using namespace Operations;
     // Array controller.
     RegisterOperation<Schema::ArrayController, TapeDriveDiscovery, ReadControllerInfo>();
+    RegisterOperation<Schema::ArrayController, ClearConfiguration, ReadControllerInfo>();
+    // Array.
+    RegisterOperation<Schema::Array, DeleteArray, ReadArrayInfo>();
 }
 
 void InitializeModule() {
