@@ -1,8 +1,10 @@
 #include "module/Registration.h"
 
 #include "core/OperationRegistry.h"
+#include "operations/config/CreateArray.h"
 #include "operations/config/CreateLogicalDrive.h"
 #include "operations/config/DeleteLogicalDrive.h"
+#include "operations/config/ManageSpareDrive.h"
 #include "operations/discovery/ArrayDiscovery.h"
 #include "operations/discovery/ControllerCapabilities.h"
 #include "operations/discovery/InternalArrayControllerDiscovery.h"
@@ -43,6 +45,8 @@ void RegisterOperations() {
     RegisterOperation<Schema::ArrayController, ArrayDiscovery, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, UnassignedPhysicalDriveDiscovery, ReadControllerInfo, ArrayDiscovery>();
     RegisterOperation<Schema::ArrayController, DiscoverChildren>();
+    RegisterOperation<Schema::ArrayController, CreateArray, DiscoverChildren, UnassignedPhysicalDriveDiscovery,
+                      ArrayDiscovery>();
     RegisterOperation<Schema::ArrayController, ReadSurfaceStatusInfo, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadExtraControllerInfoPost, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadExpansionAbility, DiscoverChildren>();
@@ -52,6 +56,7 @@ void RegisterOperations() {
     RegisterOperation<Schema::Array, DataPhysicalDriveDiscovery>();
     RegisterOperation<Schema::Array, SparePhysicalDriveDiscovery>();
     RegisterOperation<Schema::Array, CreateLogicalDrive, ReadArrayInfo>();
+    RegisterOperation<Schema::Array, ManageSpareDrive, ReadArrayInfo>();
     // Logical drive.
     RegisterOperation<Schema::LogicalDrive, ReadLogicalDriveInfo>();
     RegisterOperation<Schema::LogicalDrive, ReadPartitionSignatures, ReadLogicalDriveInfo>();

@@ -31,6 +31,17 @@ inline const char* kHost = R"({
   }]
 })";
 
+// The same host with drive numbers from 128, so records carry the 16-byte maps.
+inline std::string BigMapHost() {
+    std::string text = kHost;
+    const std::pair<const char*, const char*> swaps[] = {
+        {"[0, 1, 2, 3, 4, 5, 6, 7]", "[128, 129, 130, 131, 132, 133, 134, 135]"},
+        {"\"drives\": [0, 1], \"spares\": [5]", "\"drives\": [128, 129], \"spares\": [133]"},
+        {"\"drives\": [2, 3, 4]", "\"drives\": [130, 131, 132]"}};
+    for (const auto& s : swaps) text.replace(text.find(s.first), std::string(s.first).size(), s.second);
+    return text;
+}
+
 class DriveHostTest : public ArrayTest::ArrayHostTest {
 protected:
     void Load(const std::string& json = kHost) {
