@@ -7,20 +7,30 @@
 
 namespace Core {
 
+namespace {
+bool Holds(const OperationList& operations, const std::string& name) {
+    for (const OperationPtr& op : operations)
+        if (op && op->Name() == name) return true;
+    return false;
+}
+}  // namespace
+
 OperationPtr OperationSource::getOperation(const std::string& name) const {
     for (const OperationPtr& op : Operations())
         if (op && op->Name() == name) return op;
     return OperationPtr();
 }
 
-Device::Device() = default;
+Device::Device() : ownLock_(std::make_shared<OperationMutex>()), lock_(ownLock_) {}
 
 Device::Device(const Device& other)
     : OperationSource(other),
       AttributeSource(other),
       AttributeSubscriber(other),
       AttributePublisher(other),
-      boost::enable_shared_from_this<Device>() {
+      boost::enable_shared_from_this<Device>(),
+      ownLock_(std::make_shared<OperationMutex>()),
+      lock_(ownLock_) {
     std::lock_guard<std::mutex> guard(other.data_);
     operations_ = other.operations_;
     attributes_ = other.attributes_;
@@ -77,27 +87,40 @@ void Device::RemoveAttribute(const std::string& name) {
 
 OperationList Device::Operations() const {
     std::lock_guard<std::mutex> guard(data_);
+    if (binding_ && lock_->HeldByCurrentThread()) return *binding_;
     return operations_;
 }
 
 bool Device::hasOperation(const std::string& name) const {
     // Names are asked outside the data lock: Name is a call out to the operation.
-    for (const OperationPtr& op : Operations())
-        if (op && op->Name() == name) return true;
-    return false;
+    return Holds(Operations(), name);
 }
 
-void Device::AppendOperation(const OperationPtr& operation) {
-    std::lock_guard<std::mutex> guard(data_);
-    operations_.push_back(operation);
-}
+// A new bound list for the device, bound under its lock: the thread holding the lock sees it
+// grow (filters and operations of a re-enumeration see what was bound before them), every other
+// thread sees the old list until the new one replaces it whole, at the end.
+class Device::Binding {
+public:
+    explicit Binding(Device& device) : device_(device) {
+        std::lock_guard<std::mutex> guard(device_.data_);
+        outer_ = device_.binding_;
+        device_.binding_ = &list;
+    }
+    ~Binding() {
+        std::lock_guard<std::mutex> guard(device_.data_);
+        device_.binding_ = outer_;
+        device_.operations_.swap(list);
+        // the old instances go with `list`, outside the lock
+    }
+    Binding(const Binding&) = delete;
+    Binding& operator=(const Binding&) = delete;
 
-OperationList Device::TakeOperations() {
-    std::lock_guard<std::mutex> guard(data_);
-    OperationList taken;
-    taken.swap(operations_);
-    return taken;
-}
+    OperationList list;
+
+private:
+    Device& device_;
+    OperationList* outer_ = nullptr;
+};
 
 // ---- class behaviour defaults ----
 
@@ -143,7 +166,7 @@ std::size_t Device::ChildCount() const {
 
 bool Device::IsStale() const {
     std::lock_guard<std::mutex> guard(data_);
-    return stale_;
+    return stale_ || (unconfirmedBy_ && unconfirmedBy_->HeldByCurrentThread());
 }
 
 void Device::SetStale(bool stale) {
@@ -174,29 +197,42 @@ void Device::DetachFromParent() {
 void Device::AddChild(const DevicePtr& child) {
     if (!child || child.get() == this) return;
     OperationLock parentLock(*this);
-    OperationLock childLock(*child);
 
     for (const DevicePtr& existing : Children()) {
         if (!child->IsSame(*existing)) continue;
-        existing->SetStale(false);
+        // The merge rewrites the device's class data and attributes: under its own lock, which a
+        // copy of it takes too.
+        OperationLock existingLock(*existing);
+        OperationLock childLock(*child);
+        {
+            std::lock_guard<std::mutex> guard(existing->data_);
+            existing->stale_ = false;
+            existing->unconfirmedBy_.reset();
+        }
         existing->Merge(child);
-        if (existing != child)
-            for (const auto& attribute : child->Attributes()) existing->SetAttribute(attribute);
+        if (existing != child) {
+            const AttributeMap found = child->Attributes();
+            std::lock_guard<std::mutex> guard(existing->data_);
+            for (const auto& attribute : found) existing->attributes_[attribute.first] = attribute.second;
+        }
         return;
     }
 
+    OperationLock childLock(*child);
     {
         std::lock_guard<std::mutex> guard(child->data_);
         child->stale_ = false;
+        child->unconfirmedBy_.reset();
         child->parent_ = this;
         child->parentWeak_ = weak_from_this();
     }
-    {
-        std::lock_guard<std::mutex> guard(data_);
-        children_.push_back(child);
-    }
+    const std::size_t depth = Depth();
+    child->AdoptLocks(depth + 1, depth >= 2 ? LockInUse() : LockPtr());
+    // Named before it is listed: no reader finds it without its "UniqueID".
     const std::string path = child->toString();
     child->SetAttributeIfNotEmpty("UniqueID", path);
+    std::lock_guard<std::mutex> guard(data_);
+    children_.push_back(child);
 }
 
 void Device::RemoveChild(const DevicePtr& child) {
@@ -204,7 +240,10 @@ void Device::RemoveChild(const DevicePtr& child) {
     OperationLock parentLock(*this);
     {
         std::lock_guard<std::mutex> guard(data_);
-        if (std::find(children_.begin(), children_.end(), child) == children_.end()) return;
+        auto it = std::find(children_.begin(), children_.end(), child);
+        if (it == children_.end()) return;
+        // Out of the list first: readers find it whole or not at all.
+        children_.erase(it);
     }
     OperationLock childLock(*child);
     MarkSubtreeStale(*child);
@@ -216,10 +255,6 @@ void Device::RemoveChild(const DevicePtr& child) {
         grandchildren.swap(child->children_);
     }
     for (const DevicePtr& g : grandchildren) g->DetachFromParent();
-    {
-        std::lock_guard<std::mutex> guard(data_);
-        children_.erase(std::remove(children_.begin(), children_.end(), child), children_.end());
-    }
 }
 
 void Device::MarkSubtreeStale(Device& device) {
@@ -229,6 +264,7 @@ void Device::MarkSubtreeStale(Device& device) {
     {
         std::lock_guard<std::mutex> guard(device.data_);
         device.stale_ = true;
+        device.unconfirmedBy_.reset();
         operations.swap(device.operations_);
         attributes.swap(device.attributes_);
         children = device.children_;
@@ -237,11 +273,26 @@ void Device::MarkSubtreeStale(Device& device) {
     for (const DevicePtr& child : children) MarkSubtreeStale(*child);
 }
 
-DevicePtr Device::DeepCopy() const {
-    DevicePtr copy = Clone();
+DevicePtr Device::DeepCopy() const { return CopySubtree(0, LockPtr()); }
+
+DevicePtr Device::CopySubtree(std::size_t depth, const LockPtr& domain) const {
+    DevicePtr copy;
+    DeviceList children;
+    {
+        OperationLock lock(*this);
+        copy = Clone();
+        children = Children();
+    }
     if (!copy) return copy;
-    for (const DevicePtr& child : Children()) {
-        DevicePtr childCopy = child->DeepCopy();
+    // The copy is a tree of its own: its locks are its own, shared by its domains as in any tree.
+    LockPtr mine;
+    {
+        std::lock_guard<std::mutex> guard(copy->data_);
+        if (depth > 2 && domain) copy->lock_ = domain;
+        mine = copy->lock_;
+    }
+    for (const DevicePtr& child : children) {
+        DevicePtr childCopy = child->CopySubtree(depth + 1, depth >= 2 ? mine : LockPtr());
         if (!childCopy) continue;
         {
             std::lock_guard<std::mutex> guard(childCopy->data_);
@@ -256,16 +307,41 @@ DevicePtr Device::DeepCopy() const {
 
 // ---- operation locks ----
 
-Device::OperationLock::OperationLock(const Device& device) {
-    // The domain top is the ancestor at depth 2 (the device itself at depth 2); devices above
-    // that depth, and detached ones, are their own domain.
-    std::vector<DevicePtr> ancestors;
-    for (DevicePtr p = device.parent(); p; p = p->parent()) ancestors.push_back(p);
-    const std::size_t depth = ancestors.size();
-    if (depth > 2) owner_ = ancestors[depth - 3];
-    mutex_ = owner_ ? &owner_->operationLock_ : &device.operationLock_;
-    mutex_->lock();
+std::size_t Device::Depth() const {
+    std::size_t depth = 0;
+    for (DevicePtr p = parent(); p; p = p->parent()) ++depth;
+    return depth;
 }
+
+Device::LockPtr Device::LockInUse() const {
+    std::lock_guard<std::mutex> guard(data_);
+    return lock_;
+}
+
+void Device::AdoptLocks(std::size_t depth, const LockPtr& domain) {
+    // The domain top is the device at depth 2; below it every device takes its lock.
+    LockPtr mine;
+    DeviceList children;
+    {
+        std::lock_guard<std::mutex> guard(data_);
+        lock_ = depth > 2 && domain ? domain : ownLock_;
+        mine = lock_;
+        children = children_;
+    }
+    for (const DevicePtr& child : children) child->AdoptLocks(depth + 1, depth >= 2 ? mine : LockPtr());
+}
+
+void Device::OperationMutex::lock() {
+    mutex_.lock();
+    if (depth_++ == 0) owner_.store(std::this_thread::get_id());
+}
+
+void Device::OperationMutex::unlock() {
+    if (--depth_ == 0) owner_.store(std::thread::id());
+    mutex_.unlock();
+}
+
+Device::OperationLock::OperationLock(const Device& device) : mutex_(device.LockInUse()) { mutex_->lock(); }
 
 Device::OperationLock::~OperationLock() { mutex_->unlock(); }
 
@@ -316,11 +392,11 @@ void Device::RefreshUnlocked(int flags) {
         for (const DevicePtr& child : Children()) child->Refresh(flags);
 }
 
-void Device::BindAndAppend(const OperationPtr& prototype) {
+void Device::BindAndAppend(const OperationPtr& prototype, OperationList& bound) {
     OperationPtr instance = prototype->Create();
     if (!instance) return;
     if (auto* sink = dynamic_cast<CapabilitySink*>(instance.get())) sink->BindDevice(*this);
-    AppendOperation(instance);
+    bound.push_back(instance);
 }
 
 void Device::RebuildOperations() {
@@ -332,22 +408,30 @@ void Device::RebuildOperations() {
             return;
         }
     }
-    TakeOperations();
+    Binding binding(*this);
     if (const OperationRegistry* registry = ClassRegistry()) {
         for (auto it = registry->begin(); it != registry->end(); ++it) {
             const OperationPtr& prototype = *it;
             if (!prototype) continue;
             FilterPtr filter = prototype->GetFilter();
             if (filter && !filter->Accept(*this)) continue;
-            BindAndAppend(prototype);
+            BindAndAppend(prototype, binding.list);
         }
     }
     for (const OperationPtr& prototype : GenericPrototypes()) {
-        if (!prototype || hasOperation(prototype->Name())) continue;
+        if (!prototype || Holds(binding.list, prototype->Name())) continue;
         FilterPtr filter = prototype->GetFilter();
         if (filter && !filter->Accept(*this)) continue;
-        AppendOperation(prototype);
+        binding.list.push_back(prototype);
     }
+}
+
+void Device::RebindFreshOperations() {
+    OperationLock lock(*this);
+    const OperationList bound = Operations();
+    Binding binding(*this);
+    for (const OperationPtr& operation : bound)
+        if (operation) BindAndAppend(operation, binding.list);
 }
 
 void Device::Reenumerate(int flags) {
@@ -357,26 +441,34 @@ void Device::Reenumerate(int flags) {
 
 void Device::ReenumerateUnlocked(int flags) {
     if (flags & ReenumerateFull) {
-        for (const DevicePtr& child : Children())
-            if (child->IsRefreshable()) child->SetStale(true);
-        TakeOperations();
+        // The children not found again yet are stale to this pass only; other threads go on
+        // seeing them, and the old bound list, until the pass settles both.
+        const LockPtr pass = LockInUse();
+        for (const DevicePtr& child : Children()) {
+            if (!child->IsRefreshable()) continue;
+            std::lock_guard<std::mutex> guard(child->data_);
+            child->unconfirmedBy_ = pass;
+        }
         {
             std::lock_guard<std::mutex> guard(data_);
             ++enumerating_;
         }
-
-        auto runAndBind = [this](const OperationPtr& prototype) {
-            FilterPtr filter = prototype->GetFilter();
-            if (filter && !filter->Accept(*this)) return;
-            const int type = prototype->Type();
-            if (type == DeviceOperation::ReadInformation || type == DeviceOperation::Discover) AcceptLocked(prototype);
-            BindAndAppend(prototype);
-        };
-        if (const OperationRegistry* registry = ClassRegistry())
-            for (auto it = registry->begin(); it != registry->end(); ++it)
-                if (*it) runAndBind(*it);
-        for (const OperationPtr& prototype : GenericPrototypes())
-            if (prototype && !hasOperation(prototype->Name())) runAndBind(prototype);
+        {
+            Binding binding(*this);
+            auto runAndBind = [this, &binding](const OperationPtr& prototype) {
+                FilterPtr filter = prototype->GetFilter();
+                if (filter && !filter->Accept(*this)) return;
+                const int type = prototype->Type();
+                if (type == DeviceOperation::ReadInformation || type == DeviceOperation::Discover)
+                    AcceptLocked(prototype);
+                BindAndAppend(prototype, binding.list);
+            };
+            if (const OperationRegistry* registry = ClassRegistry())
+                for (auto it = registry->begin(); it != registry->end(); ++it)
+                    if (*it) runAndBind(*it);
+            for (const OperationPtr& prototype : GenericPrototypes())
+                if (prototype && !Holds(binding.list, prototype->Name())) runAndBind(prototype);
+        }
         bool rebuild = false;
         {
             std::lock_guard<std::mutex> guard(data_);

@@ -7,10 +7,12 @@
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/thread/recursive_mutex.hpp>
 
+#include <atomic>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Core {
@@ -59,16 +61,26 @@ public:
 //    RemoveChild for their whole run. Below the top two levels of a tree, the devices of one
 //    domain share one operation lock: that of the domain top, the ancestor two levels below the
 //    tree's top (a controller, adapter or switch under the host system). Devices at the top two
-//    levels, and detached devices, lock their own. So an operation performed on a logical drive
-//    holds its controller's subtree, and re-enumerating the controller from there, or reading
-//    siblings, is a re-entry, never a wait. Work that descends takes a parent's lock before a
-//    child's (host system, then controller domain). Nothing may take the lock of a device above
-//    its domain top while holding a domain lock.
-//  - the data lock (plain, short), guarding children, parent link, operations, attributes and the
-//    stale mark. It is held only to copy or change those fields and never while calling out to
-//    another device, an operation or a filter, so reads and writes of any device's attributes
-//    (an ancestor's included) never wait on an operation lock.
+//    levels, and devices never attached, lock their own. The lock is fixed when a device is
+//    attached (for its whole subtree) and kept when it is removed, so a thread still working on
+//    a device that was removed meanwhile keeps every other thread out of it. So an operation
+//    performed on a logical drive holds its controller's subtree, and re-enumerating the
+//    controller from there, or reading siblings, is a re-entry, never a wait. Work that descends
+//    takes a parent's lock before a child's (host system, then controller domain). Nothing may
+//    take the lock of a device above its domain top while holding a domain lock.
+//  - the data lock (plain, short), guarding children, parent link, operations, attributes, the
+//    marks and the lock in use. It is held only to copy or change those fields and never while
+//    calling out to another device, an operation or a filter, so reads and writes of any
+//    device's attributes (an ancestor's included) never wait on an operation lock.
 // Walks over children, attributes and operations walk copies taken under the data lock.
+//
+// What other threads see of a re-enumeration: the tree as it was before the pass or after it.
+// The children it has not found again yet, and the bound list it is building, are seen as such
+// (stale, growing) only by the thread running the pass, which holds the lock; every other
+// thread keeps seeing those children live and the old list, which the new one replaces at once.
+// Only a child the pass removes becomes stale for all. A merge puts the rediscovered twin's
+// class data and attributes into the device under its operation lock, which DeepCopy holds while
+// it copies the device: a copy sees each device before or after a merge.
 //
 // Members in camelCase (hasParent, parent, hasChild, toString, toXML, hasAttribute, getValueFor,
 // hasOperation, getOperation, perform) carry the names of the Java peer methods of package
@@ -122,6 +134,7 @@ public:
     void RemoveChild(const DevicePtr& child);
     static void MarkSubtreeStale(Device& device);
     DevicePtr SelfLocked() const { return Self(); }
+    // Takes each device's operation lock in turn while copying it.
     DevicePtr DeepCopy() const;
     bool IsStale() const;
 
@@ -163,6 +176,19 @@ public:
     const OperationRegistry* ClassRegistry() const;
     static const PrototypeList& GenericPrototypes();
 
+    // A recursive lock that can tell whether the calling thread holds it.
+    class OperationMutex {
+    public:
+        void lock();
+        void unlock();
+        bool HeldByCurrentThread() const { return owner_.load() == std::this_thread::get_id(); }
+
+    private:
+        boost::recursive_mutex mutex_;
+        int depth_ = 0;  // under mutex_
+        std::atomic<std::thread::id> owner_{};
+    };
+
     // Holds the operation lock of a device (its domain's) for its lifetime.
     class OperationLock {
     public:
@@ -172,30 +198,42 @@ public:
         OperationLock& operator=(const OperationLock&) = delete;
 
     private:
-        DevicePtr owner_;  // keeps the domain top alive while locked
-        boost::recursive_mutex* mutex_ = nullptr;
+        std::shared_ptr<OperationMutex> mutex_;  // outlives a domain top freed meanwhile
     };
 
 protected:
     void SetStale(bool stale);
 
 private:
+    using LockPtr = std::shared_ptr<OperationMutex>;
+    class Binding;
+
     void RefreshUnlocked(int flags);
     void ReenumerateUnlocked(int flags);
-    void AppendOperation(const OperationPtr& operation);
-    OperationList TakeOperations();
-    void BindAndAppend(const OperationPtr& prototype);
+    void BindAndAppend(const OperationPtr& prototype, OperationList& bound);
     Device* ParentLink() const;
     void DetachFromParent();
+    std::size_t Depth() const;
+    LockPtr LockInUse() const;
+    // Fixes the operation lock of this subtree attached at `depth`; `domain` is the lock of the
+    // domain the device falls into (null above the domain tops).
+    void AdoptLocks(std::size_t depth, const LockPtr& domain);
+    DevicePtr CopySubtree(std::size_t depth, const LockPtr& domain) const;
 
-    mutable boost::recursive_mutex operationLock_;
+    const LockPtr ownLock_;
     mutable std::mutex data_;
+    LockPtr lock_;  // the operation lock in use: ownLock_ or the domain top's
     DeviceList children_;
     Device* parent_ = nullptr;
     DeviceWeakPtr parentWeak_;
     OperationList operations_;
     AttributeMap attributes_;
     bool stale_ = false;
+    // Set on a child by the running re-enumeration of its parent (that pass's lock) until the
+    // pass finds it again: stale to that pass alone.
+    LockPtr unconfirmedBy_;
+    // The list the innermost rebuild running on this device binds, seen by its thread only.
+    OperationList* binding_ = nullptr;
     // A rebuild asked for while a re-enumeration of this device is binding operations waits for
     // its end, so the list is built once and reflects the final state.
     int enumerating_ = 0;

@@ -228,15 +228,4 @@ void Device::ClearEventCallbacks() {
     group->threads.join_all();
 }
 
-void Device::RebindFreshOperations() {
-    OperationLock lock(*this);
-    for (const OperationPtr& bound : TakeOperations()) {
-        if (!bound) continue;
-        OperationPtr fresh = bound->Create();
-        if (!fresh) continue;
-        if (auto* sink = dynamic_cast<CapabilitySink*>(fresh.get())) sink->BindDevice(*this);
-        AppendOperation(fresh);
-    }
-}
-
 }  // namespace Core

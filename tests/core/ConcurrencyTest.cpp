@@ -2,15 +2,16 @@
 // refreshes and re-enumerations at every level of one subtree at once. Bounded in time; a
 // deadlock shows as the watchdog firing.
 #include "TestTree.h"
+#include "Watchdog.h"
 
 #include "core/DeviceFinder.h"
+#include "core/Events.h"
 #include "module/Registration.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
@@ -20,33 +21,6 @@
 using namespace kilntest;
 
 namespace {
-
-// Aborts the process when the guarded block runs past its limit: a deadlock must fail loudly.
-class Watchdog {
-public:
-    explicit Watchdog(std::chrono::seconds limit)
-        : thread_([this, limit] {
-              std::unique_lock<std::mutex> lock(m_);
-              if (!cv_.wait_for(lock, limit, [this] { return done_; })) {
-                  std::cerr << "watchdog: the stress test did not finish (deadlock?)" << std::endl;
-                  std::abort();
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
 
 struct Walk {};
 
@@ -95,6 +69,7 @@ int Level(const Core::Device& d) { return std::atoi(d.getValueFor("Level").c_str
 boost::shared_ptr<SNode> MakeChild(const std::string& name, int level) {
     auto n = Node<Stress>(name);
     n->SetAttribute("Level", std::to_string(level));
+    n->payload = name;  // merged into the device found again, read by every copy
     return n;
 }
 
@@ -163,13 +138,20 @@ std::vector<Core::DevicePtr> AtLevel(const Core::DevicePtr& top, int level) {
 
 }  // namespace
 
-TEST(Concurrency, PerformRefreshAndReenumerateAtEveryLevelDoNotDeadlock) {
-    Core::InitializeModule();
-    RegisterStressOperations();
-    auto top = MakeChild("top", 0);
-    auto system = MakeChild("sys", 1);
-    top->AddChild(system);
-    system->Reenumerate(1);
+// The stress tree: a top, its host system and what the system's re-enumeration finds.
+class StressTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Core::InitializeModule();
+        RegisterStressOperations();
+        top->AddChild(system);
+        system->Reenumerate(1);
+    }
+    boost::shared_ptr<SNode> top = MakeChild("top", 0);
+    boost::shared_ptr<SNode> system = MakeChild("sys", 1);
+};
+
+TEST_F(StressTree, PerformRefreshAndReenumerateAtEveryLevelDoNotDeadlock) {
     ASSERT_EQ(AtLevel(top, 4).size() >= 6, true);
 
     std::atomic<bool> stop{false};
@@ -207,6 +189,95 @@ TEST(Concurrency, PerformRefreshAndReenumerateAtEveryLevelDoNotDeadlock) {
     EXPECT_GT(actions.load(), 8);
 
     // the tree is whole again after one more re-enumeration
+    system->Reenumerate(1);
+    EXPECT_EQ(AtLevel(top, 2).size(), 1u);
+    EXPECT_EQ(AtLevel(top, 3).size(), 3u);
+}
+
+TEST_F(StressTree, CopiesRenderingsAndMonitorsBesideLiveReenumerations) {
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> reenumerations{0}, copies{0}, renderings{0}, monitors{0}, events{0};
+    std::mutex subscribedMutex;
+    std::vector<Core::DevicePtr> subscribed;  // devices with asynchronous monitors, cleared at the end
+    auto monitor = [&events](unsigned char asynchronous, int32_t passes) {
+        Core::EventCallback record;
+        record.interval = 0;
+        record.repeatCount = passes;
+        record.asynchronous = asynchronous;
+        record.callback = [&events](const Core::DevicePtr&) { ++events; };
+        return record;
+    };
+    Watchdog watchdog(std::chrono::seconds(240));
+    auto worker = [&](int seed) {
+        std::minstd_rand random(static_cast<unsigned>(seed));
+        while (!stop) {
+            const int level = static_cast<int>(random() % 5);
+            auto devices = AtLevel(top, level);
+            if (devices.empty()) continue;
+            Core::DevicePtr d = devices[random() % devices.size()];
+            switch (random() % 6) {
+                case 0:
+                case 1:
+                    (level == 0 ? system : d)->Reenumerate(1);  // the top's discovery finds nothing
+                    ++reenumerations;
+                    break;
+                case 2: {
+                    Core::DevicePtr copy = d->DeepCopy();
+                    for (const Core::DevicePtr& child : copy->Children()) EXPECT_EQ(child->parent(), copy);
+                    ++copies;
+                    break;
+                }
+                case 3: {
+                    const std::string xml = d->toXML();
+                    EXPECT_TRUE(xml.compare(0, 9, "<testnode") == 0 || d->IsStale()) << xml;  // removed meanwhile
+                    ++renderings;
+                    break;
+                }
+                case 4:
+                    d->AddEventCallback(monitor(0, 2));
+                    ++monitors;
+                    break;
+                default: {
+                    std::lock_guard<std::mutex> guard(subscribedMutex);
+                    if (subscribed.size() >= 64) {
+                        subscribed[random() % subscribed.size()]->ClearEventCallbacks();
+                        break;
+                    }
+                    d->AddEventCallback(monitor(1, 3));
+                    subscribed.push_back(d);
+                    ++monitors;
+                    break;
+                }
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 6; ++i) threads.emplace_back(worker, i + 11);
+    // and the whole host re-enumerated all the while, beside a monitor's first copy
+    threads.emplace_back([&] {
+        while (!stop) {
+            system->Reenumerate(1);
+            ++reenumerations;
+        }
+    });
+    threads.emplace_back([&] {
+        while (!stop) {
+            top->DeepCopy();
+            ++copies;
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    stop = true;
+    for (auto& t : threads) t.join();
+    for (const Core::DevicePtr& d : subscribed) d->ClearEventCallbacks();
+    std::cout << reenumerations << " re-enumerations, " << copies << " copies, " << renderings << " renderings, "
+              << monitors << " monitors, " << events << " events" << std::endl;
+    EXPECT_GT(copies.load(), 0);
+    EXPECT_GT(renderings.load(), 0);
+    EXPECT_GT(monitors.load(), 0);
+
+    // the live tree is whole after one more re-enumeration
     system->Reenumerate(1);
     EXPECT_EQ(AtLevel(top, 2).size(), 1u);
     EXPECT_EQ(AtLevel(top, 3).size(), 3u);

@@ -30,8 +30,8 @@ public:
         SetAttribute("Type", "testnode");
     }
     TestNode(const TestNode& other)
-        : Core::Device(other), Core::DeviceOperationRegistry<TestNode<Tag>>(), name_(other.name_),
-          refreshable_(other.refreshable_) {}
+        : Core::Device(other), Core::DeviceOperationRegistry<TestNode<Tag>>(), payload(other.payload),
+          name_(other.name_), refreshable_(other.refreshable_) {}
 
     bool IsSame(const Core::Device& other) const override {
         auto* node = dynamic_cast<const TestNode*>(&other);
@@ -46,8 +46,13 @@ public:
     void Merge(const Core::DevicePtr& duplicate) override {
         ++merges;
         lastMerged = duplicate.get();
+        auto* twin = dynamic_cast<const TestNode*>(duplicate.get());
+        if (twin && twin != this) payload = twin->payload;
     }
 
+    // Class data beside the attributes: the rediscovered twin's replaces it on a merge and copies
+    // carry it, as the device classes' own fields do.
+    std::string payload;
     int merges = 0;
     const void* lastMerged = nullptr;
 

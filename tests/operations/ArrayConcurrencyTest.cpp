@@ -2,7 +2,7 @@
 // controller attributes and may fail the controller) and browsing and performing the create at
 // once, on one simulated controller: no deadlock, no data race.
 #include "core/CapabilityStack.h"
-#include "operations/discovery/LogicalDriveDiscovery.h"
+#include "operations/discovery/ReadLogicalDriveInfo.h"
 #include "ArrayHost.h"
 
 #include <atomic>
@@ -19,10 +19,7 @@ TEST_F(ArrayConcurrencyTest, ReadsDiscoveriesAndCreatesTogether) {
     AddLogicalDrive(0, {Mask({0, 1}), 0, 2, 2, 0, 100000, 100000});
     AddLogicalDrive(1, {Mask({2, 3}), Mask({7}), 2, 2, 0, 100000, 100000});
     Inject(Answer(0x15, PhysicalDrive(10000000, 2048)));
-    Bytes recovering(1024, 0);
-    recovering[0] = 5;
-    recovering[425] = 3;
-    Inject(Answer(0x12, recovering));
+    Inject(Answer(0x12, StatusRecord(5, 0, 0, 0, 3)));  // recovering drive 3
     system->Reenumerate(1);
     ASSERT_EQ(Arrays().size(), 2u);
 

@@ -11,25 +11,12 @@ namespace {
 
 class ArrayDiscoveryTest : public ArrayHostTest {
 protected:
-    // Status records answer "Ok" unless a test scripted one before.
-    void Reenumerate() {
-        Inject(Answer(0x12, Bytes(1024, 0)));
-        system->Reenumerate(1);
-    }
     std::vector<std::string> Letters() {
         std::vector<std::string> out;
         for (auto& a : Arrays()) out.push_back(a->Letter() + ":" + a->getValueFor("LogicalDriveList"));
         return out;
     }
 };
-
-Bytes Status(uint8_t code, uint32_t failed, uint32_t activeSpares) {
-    Bytes b(1024, 0);
-    b[0] = code;
-    Put(b, 1, 4, failed);
-    Put(b, 494, 4, activeSpares);
-    return b;
-}
 
 }  // namespace
 
@@ -40,8 +27,8 @@ TEST_F(ArrayDiscoveryTest, GroupsLogicalDrivesByTheirDataDrives) {
     AddLogicalDrive(2, {Mask({0, 1}), Mask({5}), 2, 2, 1000, 1000, 1000});
     AddLogicalDrive(3, {Mask({6}), 0, 0, 0, 0, 0, 0});  // not configured: ignored
     AddLogicalDrive(4, {Mask({2}), 0, 1, 0, 0, 500, 500});  // a subset is another array
-    Inject(Answer(0x12, Status(0, 0, Mask({4})), 0));
-    Inject(Answer(0x12, Status(1, Mask({0}), 0), 2));  // failed; its map is not the array's
+    Inject(Answer(0x12, StatusRecord(0, 0, Mask({4})), 0));
+    Inject(Answer(0x12, StatusRecord(1, Mask({0})), 2));  // failed; its map is not the array's
     Reenumerate();
 
     auto c = Controller();

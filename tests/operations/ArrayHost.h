@@ -1,7 +1,7 @@
 #pragma once
-// A simulated host of one internal controller with logical drives, for the array and
-// logical-drive tests: records are put into the controller, answers the model lacks are
-// scripted, and the tree is built by re-enumerating the host system.
+// The simulated host the operation tests build: internal controllers, one of them with logical
+// drives, whose records are put into the controller; answers the model lacks are scripted, and
+// the tree is built by re-enumerating the host system.
 #include "module/Registration.h"
 #include "core/Settings.h"
 #include "schema/Array.h"
@@ -54,12 +54,28 @@ struct Config {
     }
 };
 
-inline Bytes IdentifyController(uint32_t attached, uint8_t logicalDrives) {
+inline void PutText(Bytes& b, std::size_t at, const std::string& t) { std::memcpy(b.data() + at, t.data(), t.size()); }
+
+inline Bytes IdentifyController(uint32_t attached, uint8_t logicalDrives, const char* firmware = "2.00",
+                                uint8_t revision = 'C') {
     Bytes b(512, 0);
     b[0] = logicalDrives;
-    std::memcpy(b.data() + 5, "2.00", 4);
-    b[40] = 'C';
+    PutText(b, 5, firmware);
+    b[40] = revision;
     Put(b, 18, 4, attached);
+    return b;
+}
+
+// A logical-drive status record: the status code, failed drives and spares in use (32-bit
+// maps), blocks left and the drive being rebuilt.
+inline Bytes StatusRecord(uint8_t code, uint32_t failed = 0, uint32_t activeSpares = 0, uint32_t left = 0,
+                          uint8_t rebuilding = 0) {
+    Bytes b(1024, 0);
+    b[0] = code;
+    Put(b, 1, 4, failed);
+    Put(b, 421, 4, left);
+    b[425] = rebuilding;
+    Put(b, 494, 4, activeSpares);
     return b;
 }
 
@@ -102,7 +118,36 @@ protected:
         system = boost::make_shared<Schema::System>();
         root->AddChild(system);
     }
-    void TearDown() override { Sim::Control::Reset(); }
+    void TearDown() override {
+        Sim::Control::Reset();
+        Schema::ArrayController::SetAllowedControllers("Disable", "");
+    }
+
+    // A host of internal controllers without logical drives.
+    struct Board {
+        std::string id;
+        uint32_t bus;  // 0 ISA, 1 EISA, 2 PCI
+        uint32_t boardId;
+        uint16_t slot;
+        Bytes identify;
+    };
+    void UseBoards(const std::vector<Board>& boards) {
+        auto host = std::make_unique<Sim::Host>();
+        host->AddRoot(Sim::kRootArrayControllers);
+        for (const Board& b : boards) {
+            Sim::ControllerInfo info;
+            info.bus = b.bus;
+            info.slot = b.slot;
+            if (b.bus == 1)
+                info.eisaId = b.boardId;
+            else
+                info.pciSubsystemId = b.boardId;
+            Sim::Controller& c = host->AddController(host->RootHandle(Sim::kRootArrayControllers), Sim::kRelationObjects,
+                                                     b.id, info);
+            c.Record("IdentifyController") = b.identify;
+        }
+        Sim::Control::UseHost(std::move(host));
+    }
 
     // One controller of the given model with the attached drives (each of `driveBlocks` blocks,
     // 2,048 of them the controller's own); no logical drives yet.
@@ -163,10 +208,21 @@ protected:
         return copy;
     }
 
-    boost::shared_ptr<Schema::ArrayController> Controller() {
+    // Logical-drive status records answer "Ok" unless a test scripted one before.
+    void Reenumerate() {
+        Inject(Answer(0x12, StatusRecord(0)));
+        system->Reenumerate(1);
+    }
+
+    std::vector<boost::shared_ptr<Schema::ArrayController>> Controllers() {
+        std::vector<boost::shared_ptr<Schema::ArrayController>> out;
         for (auto& d : system->Children())
-            if (auto c = boost::dynamic_pointer_cast<Schema::ArrayController>(d)) return c;
-        return nullptr;
+            if (auto c = boost::dynamic_pointer_cast<Schema::ArrayController>(d)) out.push_back(c);
+        return out;
+    }
+    boost::shared_ptr<Schema::ArrayController> Controller() {
+        auto all = Controllers();
+        return all.empty() ? nullptr : all.front();
     }
     std::vector<boost::shared_ptr<Schema::Array>> Arrays() {
         std::vector<boost::shared_ptr<Schema::Array>> out;
@@ -185,6 +241,12 @@ protected:
         for (auto& d : array->Children())
             if (auto l = boost::dynamic_pointer_cast<Schema::LogicalDrive>(d)) out.push_back(l);
         return out;
+    }
+    boost::shared_ptr<Schema::LogicalDrive> Drive(uint8_t number) {
+        for (auto& a : Arrays())
+            for (auto& d : LogicalDrives(a))
+                if (d->DriveNumber() == number) return d;
+        return nullptr;
     }
 
     uint32_t controllerHandle = 0;

@@ -7,13 +7,6 @@ using namespace ArrayTest;
 
 namespace {
 
-Bytes Status(uint8_t code, uint32_t failed = 0) {
-    Bytes b(1024, 0);
-    b[0] = code;
-    Put(b, 1, 4, failed);
-    return b;
-}
-
 class ArrayInformationTest : public ArrayHostTest {
 protected:
     // Two data drives of 1,000,000 and 900,000 blocks with 2,048 blocks for the controller.
@@ -23,8 +16,7 @@ protected:
     }
     void Reenumerate() {
         Inject(Answer(0x15, PhysicalDrive(900000, 2048, 1)));
-        Inject(Answer(0x12, Bytes(1024, 0)));
-        system->Reenumerate(1);
+        ArrayHostTest::Reenumerate();
     }
     Core::StatusPtr Read(const Core::DevicePtr& array) {
         return array->perform(boost::make_shared<Operations::ReadArrayInfo>());
@@ -81,7 +73,7 @@ TEST_F(ArrayInformationTest, FailuresOfDataAndSpareDrives) {
         Sim::Control::Reset();
         UseController(0x1F);
         AddLogicalDrive(0, {Mask({0, 1}), Mask({4}), 2, 2, 2048, 500000, 500000});
-        Inject(Answer(0x12, Status(r.code, r.failed)));
+        Inject(Answer(0x12, StatusRecord(r.code, r.failed)));
         IdentifyDrives();
         Reenumerate();
         auto a = ArrayLettered("A");
@@ -100,7 +92,7 @@ TEST_F(ArrayInformationTest, TheLastLogicalDriveIsTheOneFurthestIn) {
     UseController(0x0F);
     AddLogicalDrive(0, {Mask({0, 1}), 0, 2, 0, 0, 1000, 2000});
     AddLogicalDrive(1, {Mask({0, 1}), 0, 2, 0, 0, 3000, 6000});  // same offset: the later one
-    Inject(Answer(0x12, Status(12), 1));       // queued for expansion
+    Inject(Answer(0x12, StatusRecord(12), 1));       // queued for expansion
     Reenumerate();
     auto a = ArrayLettered("A");
     ASSERT_TRUE(a);
@@ -123,12 +115,15 @@ TEST_F(ArrayInformationTest, SpaceGoesWhenACommandFailsAndNeverWraps) {
     struct Row {
         const char* what;
         Sim::Fault fault;
+        bool drivesUnknown;  // the common drive attributes go too
     };
     const Row rows[] = {
-        {"configuration sense", Failing(0x50, 0)},
-        {"status sense", Failing(0x12, 0)},
-        {"identify", Failing(0x15, -1, 1)},
+        {"configuration sense", Failing(0x50, 0), false},
+        {"status sense", Failing(0x12, 0), false},
+        {"identify", Failing(0x15, -1, 1), true},
     };
+    const char* common[] = {"CommonPhysicalDriveTotalBlocks", "CommonPhysicalDriveRISBlocks",
+                            "CommonPhysicalDriveBlockSize", "CommonDriveInterface"};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         Sim::Control::ClearFaults();
@@ -138,11 +133,15 @@ TEST_F(ArrayInformationTest, SpaceGoesWhenACommandFailsAndNeverWraps) {
         EXPECT_EQ(Read(a)->getValue(), 1);
         for (const char* gone : {"NextDataOffset", "FreeBlocks", "LastDeleteableLogicalDrive"})
             EXPECT_FALSE(a->hasAttribute(gone)) << gone;
+        for (const char* name : common) EXPECT_NE(a->hasAttribute(name), r.drivesUnknown) << name;
         Sim::Control::ClearFaults();
         IdentifyDrives();
         Inject(Answer(0x12, Bytes(1024, 0)));
         Read(a);
         EXPECT_EQ(a->getValueFor("FreeBlocks"), "791808");
+        EXPECT_EQ(a->getValueFor("CommonPhysicalDriveTotalBlocks"), "900000");
+        EXPECT_EQ(a->getValueFor("CommonPhysicalDriveRISBlocks"), "2048");
+        EXPECT_EQ(a->getValueFor("CommonPhysicalDriveBlockSize"), "512");
     }
 
     // A logical drive reaching past the smallest drive leaves no space rather than wrapping.
@@ -173,6 +172,14 @@ TEST_F(ArrayInformationTest, APlannedArrayOffersItsDrivesWhole) {
 
     Inject(Failing(0x15, -1, 1));
     Read(planned);
-    EXPECT_FALSE(planned->hasAttribute("FreeBlocks"));
-    EXPECT_FALSE(planned->hasAttribute("NextDataOffset"));
+    for (const char* gone : {"FreeBlocks", "NextDataOffset", "CommonPhysicalDriveTotalBlocks",
+                             "CommonPhysicalDriveRISBlocks", "CommonPhysicalDriveBlockSize"})
+        EXPECT_FALSE(planned->hasAttribute(gone)) << gone;
+    EXPECT_EQ(planned->getValueFor("LastDeleteableLogicalDrive"), "7");
+
+    // Read again whole, it offers its drives again.
+    Sim::Control::ClearFaults();
+    IdentifyDrives();
+    Read(planned);
+    EXPECT_EQ(planned->getValueFor("FreeBlocks"), "1795904");
 }

@@ -2,88 +2,31 @@
 // controller capabilities, against the simulated library answering byte-exact records.
 #include "access/BmicPayloads.h"
 #include "core/CapabilityStack.h"
-#include "module/Registration.h"
-#include "core/Settings.h"
-#include "operations/discovery/ControllerCapabilities.h"
-#include "operations/discovery/ReadControllerInfo.h"
-#include "schema/ArrayController.h"
 #include "core/GenericDevice.h"
-#include "schema/ModRoot.h"
-#include "schema/System.h"
+#include "core/Settings.h"
+#include "operations/discovery/ControllerCacheStatus.h"
+#include "operations/discovery/ControllerReadChecks.h"
+#include "operations/discovery/ReadExpansionAbility.h"
+#include "operations/discovery/ReadExtraControllerInfo.h"
+#include "operations/discovery/ReadExtraControllerInfoPost.h"
+#include "schema/ArrayController.h"
+#include "schema/Roots.h"
 #include "ArrayHost.h"
-#include "sim/quillon/SimControl.h"
-
-#include <gtest/gtest.h>
-
-#include <cstring>
 
 using ArrayTest::Answer;
 using ArrayTest::Put;
+using ArrayTest::PutText;
 using Sim::Bytes;
 
 namespace {
 
 const Core::ControllerModels& M() { return Core::Settings::Get().Models(); }
 
-void PutText(Bytes& b, std::size_t at, const std::string& t) { std::memcpy(b.data() + at, t.data(), t.size()); }
-
 Bytes Identify(uint8_t logicalDrives, const char* firmware, uint8_t revision = 'C') {
-    Bytes b(512, 0);
-    b[0] = logicalDrives;
-    PutText(b, 5, firmware);
-    b[40] = revision;
-    return b;
+    return ArrayTest::IdentifyController(0, logicalDrives, firmware, revision);
 }
 
-class ControllerRoad : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Core::InitializeModule();
-        Sim::Control::Reset();
-        Schema::ArrayController::SetAllowedControllers("Disable", "");
-        root = boost::make_shared<Schema::ModRoot>();
-        root->SetSelf(root);
-        system = boost::make_shared<Schema::System>();
-        root->AddChild(system);
-    }
-    void TearDown() override {
-        Sim::Control::Reset();
-        Schema::ArrayController::SetAllowedControllers("Disable", "");
-    }
-
-    // A host of internal controllers: (id, PCI subsystem id, slot, identify record).
-    struct Board {
-        std::string id;
-        uint32_t bus;
-        uint32_t boardId;
-        uint16_t slot;
-        Bytes identify;
-    };
-    void UseHost(const std::vector<Board>& boards) {
-        auto host = std::make_unique<Sim::Host>();
-        host->AddRoot(Sim::kRootArrayControllers);
-        for (const Board& b : boards) {
-            Sim::ControllerInfo info;
-            info.bus = b.bus;
-            info.slot = b.slot;
-            if (b.bus == 1) info.eisaId = b.boardId;
-            else info.pciSubsystemId = b.boardId;
-            Sim::Controller& c = host->AddController(host->RootHandle(Sim::kRootArrayControllers), Sim::kRelationObjects,
-                                                     b.id, info);
-            c.Record("IdentifyController") = b.identify;
-        }
-        Sim::Control::UseHost(std::move(host));
-    }
-    std::vector<boost::shared_ptr<Schema::ArrayController>> Controllers() {
-        std::vector<boost::shared_ptr<Schema::ArrayController>> out;
-        for (auto& d : system->Children())
-            if (auto c = boost::dynamic_pointer_cast<Schema::ArrayController>(d)) out.push_back(c);
-        return out;
-    }
-
-    boost::shared_ptr<Schema::ModRoot> root;
-    boost::shared_ptr<Schema::System> system;
-};
+using ControllerRoad = ArrayTest::ArrayHostTest;
 
 }  // namespace
 
@@ -93,7 +36,7 @@ TEST_F(ControllerRoad, DiscoveryNamesKeepsAndSkipsControllers) {
     Bytes accepted = Identify(0, "1.00");
     accepted[106] = 1;
     accepted[107] = 0x04;
-    UseHost({
+    UseBoards({
         {"slotted", 2, M().PciIdOf(M().sharedSlotControllerModel), 3, Identify(2, "2.50")},
         {"variant", 2, M().PciIdOf(M().sharedPciIdModel), 4, Identify(0, "1.42", 'B')},
         {"unknown-id", 2, 0x12345678, 5, Identify(0, "1.00")},
@@ -140,6 +83,91 @@ TEST_F(ControllerRoad, DiscoveryNamesKeepsAndSkipsControllers) {
     EXPECT_TRUE(controllers[0]->IsStale());
 }
 
+// A controller that stops answering keeps what its identify said before: discovery publishes
+// nothing of a failed identify, and the read reports the failure. A controller first found so
+// lacks those values.
+TEST_F(ControllerRoad, AFailedIdentifyOverwritesNothing) {
+    UseBoards({{"variant", 2, M().PciIdOf(M().sharedPciIdModel), 4, Identify(2, "1.42", 'B')}});
+    system->Reenumerate(1);
+    auto c = Controllers().at(0);
+    ASSERT_EQ(c->getValueFor("ControllerName"), M().sharedPciIdVariantModel);
+    ASSERT_EQ(c->getValueFor("LogicalDriveCount"), "2");
+    ASSERT_EQ(c->getValueFor("FirmwareVersion"), "1.42");
+
+    Sim::Control::InjectFault(ArrayTest::Failing(0x11));
+    Sim::Control::InjectFault(ArrayTest::Failing(0x64));
+    system->Reenumerate(1);
+    ASSERT_EQ(Controllers().size(), 1u);
+    EXPECT_EQ(Controllers()[0], c);
+    EXPECT_EQ(c->getValueFor("ControllerName"), M().sharedPciIdVariantModel);
+    EXPECT_EQ(c->getValueFor("LogicalDriveCount"), "2");
+    EXPECT_EQ(c->getValueFor("FirmwareVersion"), "1.42");
+    EXPECT_EQ(c->getValueFor("ControllerStatus"), "Failed");
+    EXPECT_EQ(c->getValueFor("ControllerMessages"), "CommunicationError");
+
+    // Answering again, it reads as before.
+    Sim::Control::ClearFaults();
+    system->Reenumerate(1);
+    EXPECT_EQ(c->getValueFor("ControllerStatus"), "Ok");
+    EXPECT_EQ(c->getValueFor("FirmwareVersion"), "1.42");
+
+    // Found while its identify fails: kept, named by its board, without the identify's values.
+    Sim::Control::Reset();
+    UseBoards({{"new", 2, M().PciIdOf("RC-3100"), 6, Identify(1, "3.00")}});
+    Sim::Control::InjectFault(ArrayTest::Failing(0x11));
+    system->Reenumerate(1);
+    auto fresh = Controllers().at(0);
+    EXPECT_EQ(fresh->getValueFor("ControllerName"), "RC-3100");
+    EXPECT_EQ(fresh->getValueFor("Slot"), "6");
+    EXPECT_FALSE(fresh->hasAttribute("LogicalDriveCount"));
+    EXPECT_FALSE(fresh->hasAttribute("FirmwareVersion"));
+}
+
+// The cabinet form of the library's controller record: the cabinet fields and the slot become
+// attributes, they tell controllers apart, and a second pass merges into the same devices.
+TEST_F(ControllerRoad, CabinetLocationForm) {
+    std::string error;
+    ASSERT_TRUE(Sim::Control::LoadHostText(R"({"controllers": [
+        {"id": "a", "model": "RC-3100", "cabinetLocation": {"cabinet": 1, "cell": 2, "ioCabinet": 3, "ioBay": 4, "ioChassis": 5, "slot": 6}},
+        {"id": "b", "model": "RC-3100", "cabinetLocation": {"cabinet": 1, "cell": 7, "ioCabinet": 3, "ioBay": 4, "ioChassis": 5, "slot": 6}},
+        {"id": "shared", "model": "RC-5300", "cabinetLocation": {"cabinet": 2, "slot": 9}},
+        {"id": "slotted", "model": "RC-3100", "slot": 6}]})",
+                                           "cabinet host", error))
+        << error;
+    system->Reenumerate(1);
+    auto controllers = Controllers();
+    ASSERT_EQ(controllers.size(), 4u);
+    struct Row {
+        const char* cabinet;  // null: no cabinet attributes
+        const char* cell;
+        const char* slot;
+        const char* fullName;
+    } rows[] = {
+        {"1", "2", "6", "RC-3100 in Slot 6"},
+        {"1", "7", "6", "RC-3100 in Slot 6"},
+        {"2", "0", "9b", "RC-5300 in Slot 9b"},
+        {nullptr, nullptr, "6", "RC-3100 in Slot 6"},
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const Row& r = rows[i];
+        auto c = controllers[i];
+        EXPECT_EQ(c->getValueFor("Slot"), r.slot);
+        EXPECT_EQ(c->getValueFor("FullName"), r.fullName);
+        if (!r.cabinet) {
+            for (const char* absent : {"Cabinet", "Cell", "IOCabinet", "IOBay", "IOChassis"}) EXPECT_FALSE(c->hasAttribute(absent));
+            continue;
+        }
+        EXPECT_EQ(c->getValueFor("Cabinet"), r.cabinet);
+        EXPECT_EQ(c->getValueFor("Cell"), r.cell);
+        EXPECT_EQ(c->getValueFor("IOCabinet"), i < 2 ? "3" : "0");
+        EXPECT_EQ(c->getValueFor("IOBay"), i < 2 ? "4" : "0");
+        EXPECT_EQ(c->getValueFor("IOChassis"), i < 2 ? "5" : "0");
+    }
+    system->Reenumerate(1);
+    EXPECT_EQ(Controllers(), controllers);
+}
+
 TEST_F(ControllerRoad, ControllerReadWritesItsAttributes) {
     Bytes identify = Identify(3, "3.10", 'D');
     Put(identify, 18, 4, 0x0000000Bu);  // drives 0, 1, 3
@@ -150,7 +178,7 @@ TEST_F(ControllerRoad, ControllerReadWritesItsAttributes) {
     identify[112] = 2;
     identify[117] = 0xC3;
     const uint32_t newer = M().PciIdOf("RC-6100");
-    UseHost({{"c", 2, newer, 3, identify}});
+    UseBoards({{"c", 2, newer, 3, identify}});
     Sim::Control::WithHost([](Sim::Host& host) {
         Bytes& p = host.FindController("c")->Record("ControllerParameters");
         p[14] = 0x75;
@@ -209,7 +237,7 @@ TEST_F(ControllerRoad, BigMapsAndTheDoubleParityBound) {
     identify[54] = 0x05;  // drives 128 and 130
     identify[86 + 15] = 0x80;
     identify[117] = 0xC0;
-    UseHost({{"old", 2, M().PciIdOf("RC-2100"), 1, identify}});
+    UseBoards({{"old", 2, M().PciIdOf("RC-2100"), 1, identify}});
     system->Reenumerate(1);
     auto c = Controllers().at(0);
     EXPECT_EQ(c->getValueFor("UsingBigDriveMap"), "True");
@@ -221,7 +249,7 @@ TEST_F(ControllerRoad, BigMapsAndTheDoubleParityBound) {
 }
 
 TEST_F(ControllerRoad, AFailedParameterReadFailsTheController) {
-    UseHost({{"c", 2, M().PciIdOf("RC-3100"), 2, Identify(0, "1.00")}});
+    UseBoards({{"c", 2, M().PciIdOf("RC-3100"), 2, Identify(0, "1.00")}});
     Sim::Fault f = Sim::Fault::Check(0x0E, 2, 5, 0x24, 0);
     f.command = 0x64;
     Sim::Control::InjectFault(f);
@@ -323,6 +351,12 @@ TEST(ControllerCache, AcceleratorSizesRatiosAndBattery) {
     Operations::ApplyCacheStatus(*c, record);
     EXPECT_EQ(c->getValueFor("ArrayAccelerator"), "Disabled");
     EXPECT_FALSE(c->hasAttribute("EnabledAcceleratorList"));
+    // Off for every drive by its bit is off for the controller as well.
+    record.SetU8(8, 0);
+    record.SetU32(0, 0xFFFFFFFFu);
+    Operations::ApplyCacheStatus(*c, record);
+    EXPECT_EQ(c->getValueFor("ArrayAccelerator"), "Disabled");
+    EXPECT_FALSE(c->hasAttribute("EnabledAcceleratorList"));
     EXPECT_EQ(c->getValueFor("CacheSizeTotalBBWC"), "0");
     EXPECT_EQ(c->getValueFor("CacheHasBBWC"), "False");
     EXPECT_EQ(c->getValueFor("BatteryPackCount"), "2");
@@ -371,6 +405,154 @@ TEST(ControllerChecks, CacheSizeFirmwareAndAdapter) {
     adapter->AddChild(scsi);
     Operations::RunControllerReadChecks(*scsi);
     EXPECT_EQ(scsi->getValueFor("ControllerMessages"), "InvalidHBAForThisController");
+}
+
+// Two nodes of one external controller, one below each adapter: a node becomes the shadow of a
+// working twin only, and the twin that is not the shadow stays as it is.
+TEST(ControllerChecks, ShadowOfAWorkingTwinOnly) {
+    auto system = boost::make_shared<Schema::GenericDevice>("System");
+    std::vector<boost::shared_ptr<Schema::ArrayController>> nodes;
+    for (int path = 0; path < 2; ++path) {
+        auto adapter = boost::make_shared<Schema::GenericDevice>("hostbusadapter");
+        adapter->SetAttribute("AccessID", "adapter-" + std::to_string(path));
+        adapter->SetAttribute("Slot", std::to_string(path));
+        system->AddChild(adapter);
+        auto node = boost::make_shared<Schema::ArrayController>(0x100 + path, Schema::ArrayController::External);
+        node->SetAttribute("Type", "arraycontroller");
+        node->SetAttribute("WWN", "500508B200A1B2C3");
+        node->SetAttribute("FullName", "EB-9000 at BOX-1");
+        adapter->AddChild(node);
+        nodes.push_back(node);
+    }
+    ASSERT_NE(nodes[0]->getValueFor("UniqueID"), nodes[1]->getValueFor("UniqueID"));
+    Core::TheStorageRoot = system;
+
+    struct Row {
+        const char* what;
+        const char* twin;
+        const char* status;
+        const char* messages;
+    } rows[] = {
+        {"failed twin", "Failed", "Ok", ""},
+        {"disabled twin", "Disabled", "Ok", ""},
+        {"twin that is a shadow", "Shadow", "Ok", ""},
+        {"working twin", "Ok", "Shadow", "ControllerIsAShadow"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        nodes[0]->SetAttribute("ControllerStatus", "Ok");
+        nodes[0]->RemoveAttribute("ControllerMessages");
+        nodes[1]->SetAttribute("ControllerStatus", r.twin);
+        Operations::RunControllerReadChecks(*nodes[0]);
+        EXPECT_EQ(nodes[0]->getValueFor("ControllerStatus"), r.status);
+        EXPECT_EQ(nodes[0]->getValueFor("ControllerMessages"), r.messages);
+    }
+    // At the next reads the shadow finds its twin again, and the twin keeps its status.
+    for (int read = 0; read < 2; ++read) {
+        for (auto& node : nodes) {
+            node->SetAttribute("ControllerStatus", "Ok");  // as the read sets it before its checks
+            node->RemoveAttribute("ControllerMessages");
+            Operations::RunControllerReadChecks(*node);
+        }
+        EXPECT_EQ(nodes[0]->getValueFor("ControllerStatus"), "Shadow") << read;
+        EXPECT_EQ(nodes[1]->getValueFor("ControllerStatus"), "Ok") << read;
+    }
+    // A node of another controller is nobody's twin.
+    nodes[1]->SetAttribute("WWN", "500508B200FFFFFF");
+    nodes[0]->SetAttribute("ControllerStatus", "Ok");
+    Operations::RunControllerReadChecks(*nodes[0]);
+    EXPECT_EQ(nodes[0]->getValueFor("ControllerStatus"), "Ok");
+    Core::TheStorageRoot.reset();
+}
+
+// The power-supply check reads the subsystem record of the box's own model only.
+TEST_F(ControllerRoad, PowerSupplyCheck) {
+    struct Row {
+        const char* what;
+        std::string model;
+        int supply;      // which serial field carries the bytes; -1: none
+        uint8_t second;  // the byte after 0x06
+        bool disabled;
+    };
+    const Row rows[] = {
+        {"first supply", M().legacyBoxModel, 0, 0x13, true},
+        {"second supply", M().legacyBoxModel, 1, 0x13, true},
+        {"other bytes", M().legacyBoxModel, 1, 0x12, false},
+        {"no mark", M().legacyBoxModel, -1, 0x13, false},
+        {"another model", "EB-9000", 1, 0x13, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Sim::Control::Reset();
+        UseBoards({{"box", 2, M().PciIdOf("RC-3100"), 1, Identify(0, "1.00")}});
+        uint32_t handle = 0;
+        Sim::Control::WithHost([&](Sim::Host& host) {
+            Sim::Controller& c = *host.FindController("box");
+            handle = c.handle;
+            c.identity.powerSupplySerial[0] = "PS0-SERIAL";
+            c.identity.powerSupplySerial[1] = "PS1-SERIAL";
+            if (r.supply >= 0) c.identity.powerSupplySerial[r.supply] = std::string(26, 'S') + '\x06' + char(r.second);
+        });
+        Schema::ArrayController box(handle, Schema::ArrayController::External);
+        box.SetAttribute("ControllerStatus", "Ok");
+        box.SetAttribute("ControllerName", r.model);
+        Operations::RunControllerReadChecks(box);
+        EXPECT_EQ(box.getValueFor("ControllerStatus"), r.disabled ? "Disabled" : "Ok");
+        EXPECT_EQ(box.getValueFor("ControllerMessages"), r.disabled ? "InvalidPowerSupplyAttached" : "");
+    }
+}
+
+// One parameter read that fails: at a refresh the controller reads "Failed" with the reason and
+// its subtree loses the operations that need a working controller, children kept; the next
+// refresh gives them back. At a re-enumeration its arrays are not found; the next brings them
+// back under their names.
+TEST_F(ControllerRoad, ATransientParameterReadFailure) {
+    UseController(0x0F, "RC-3100", ArrayTest::IdentifyController(0x0F, 1));
+    AddLogicalDrive(0, {ArrayTest::Mask({0, 1}), 0, 2, 2, 0, 100000, 100000});
+    Inject(Answer(0x15, ArrayTest::PhysicalDrive(10000000, 2048)));
+    Reenumerate();
+    auto c = Controller();
+    auto a = ArrayLettered("A");
+    ASSERT_TRUE(c && a);
+    auto drive = Drive(0);
+    ASSERT_TRUE(drive);
+    ASSERT_TRUE(c->hasOperation("OperationDiscoverArrays"));
+    ASSERT_TRUE(a->hasOperation("OperationCreateLogicalDrive"));
+    const std::string arrayId = a->getValueFor("UniqueID");
+    const int refresh = Core::Device::RefreshRead | Core::Device::RefreshRebuild | 4 | Core::Device::RefreshChildren;
+
+    Inject(ArrayTest::Failing(0x64, -1, 1));
+    c->Refresh(refresh);
+    EXPECT_EQ(c->getValueFor("ControllerStatus"), "Failed");
+    EXPECT_EQ(c->getValueFor("ControllerMessages"), "CommunicationError");
+    EXPECT_FALSE(c->hasOperation("OperationDiscoverArrays"));
+    EXPECT_TRUE(c->hasOperation("OperationReadControllerInfo"));
+    EXPECT_EQ(ArrayLettered("A"), a);
+    EXPECT_EQ(Drive(0), drive);
+    EXPECT_FALSE(a->hasOperation("OperationCreateLogicalDrive"));
+    EXPECT_FALSE(a->IsStale());
+
+    c->Refresh(refresh);
+    EXPECT_EQ(c->getValueFor("ControllerStatus"), "Ok");
+    EXPECT_FALSE(c->hasAttribute("ControllerMessages"));
+    EXPECT_TRUE(c->hasOperation("OperationDiscoverArrays"));
+    EXPECT_TRUE(a->hasOperation("OperationCreateLogicalDrive"));
+
+    Inject(ArrayTest::Failing(0x64, -1, 1));
+    system->Reenumerate(1);
+    EXPECT_EQ(Controllers().size(), 1u);
+    EXPECT_EQ(Controller(), c);
+    EXPECT_EQ(c->getValueFor("ControllerStatus"), "Failed");
+    EXPECT_TRUE(Arrays().empty());
+    EXPECT_TRUE(a->IsStale());
+    EXPECT_TRUE(drive->IsStale());
+
+    system->Reenumerate(1);
+    EXPECT_EQ(c->getValueFor("ControllerStatus"), "Ok");
+    ASSERT_TRUE(ArrayLettered("A"));
+    EXPECT_EQ(ArrayLettered("A")->getValueFor("UniqueID"), arrayId);
+    EXPECT_TRUE(ArrayLettered("A")->hasOperation("OperationCreateLogicalDrive"));
+    EXPECT_TRUE(Drive(0));
 }
 
 TEST_F(ControllerRoad, CapabilityTreeByModel) {

@@ -3,7 +3,7 @@
 // written.
 #include "core/CapabilityStack.h"
 #include "operations/config/CreateLogicalDrive.h"
-#include "operations/discovery/ReadControllerInfo.h"
+#include "operations/discovery/ControllerCacheStatus.h"
 #include "ArrayHost.h"
 #include "core/TextFormat.h"
 
@@ -335,6 +335,104 @@ TEST_F(CreateLogicalDriveTest, AnUnreadCacheRecordIsNotWrittenBack) {
     EXPECT_FALSE(Sent(0xC0));
 }
 
+// A cache sense that "succeeds" with nothing in it is no record to build on: the controller's
+// cache split and the other drives' accelerators stay as they were.
+TEST_F(CreateLogicalDriveTest, ASilentCacheSenseIsNotWrittenBack) {
+    UseController(0xFF, "RC-3100", IdentifyController(0xFF, 1));
+    AddLogicalDrive(0, {Mask({0, 1}), Mask({7}), 2, 2, 0, 100000, 100000});
+    Sim::Control::WithHost([](Sim::Host& host) {
+        Sim::CacheState& k = host.FindController(kId)->cache;
+        k.boardPresent = true;
+        k.flags = 1;
+        k.totalUnits = 8;
+        k.readUnits = 2;
+        k.writeUnits = 6;
+        k.acceleratorOffMap = Mask({0});  // drive 0 has it off
+    });
+    Reenumerate();
+    ASSERT_EQ(Controller()->getValueFor("CacheBoardPresent"), "True");
+    ASSERT_EQ(Drive(0)->getValueFor("ArrayAccelerator"), "Disabled");
+
+    auto op = Create(A());
+    ASSERT_TRUE(op);
+    op->SetArgument("UseableBlocks", "2000000");  // room for another
+    Sim::Fault silent;
+    silent.call = Sim::Call::ControlObject;
+    silent.action = Sim::Fault::Action::Silent;
+    silent.command = 0xC1;
+    silent.times = 1;
+    Inject(silent);
+    Sim::Control::ClearRequestLog();
+    EXPECT_EQ(A()->perform(op)->getValue(), 1);
+    EXPECT_TRUE(Sent(0x51));
+    EXPECT_FALSE(Sent(0xC0));
+    Sim::Control::WithHost([](Sim::Host& host) {
+        const Sim::CacheState& k = host.FindController(kId)->cache;
+        EXPECT_EQ(k.readUnits, 2);
+        EXPECT_EQ(k.writeUnits, 6);
+        EXPECT_EQ(k.acceleratorOffMap, Mask({0}));
+        EXPECT_FALSE(k.acceleratorOff);
+    });
+
+    // Answered, the same step switches the next drive's accelerator and keeps the rest.
+    ASSERT_EQ(A()->getValueFor("LogicalDriveList"), "0*-*1");
+    op = Create(A());
+    ASSERT_TRUE(op);
+    op->SetArgument("SupressReenumerate", "");
+    op->SetArgument("ArrayAccelerator", "Disabled");
+    EXPECT_EQ(A()->perform(op)->getValue(), 1);
+    Sim::Control::WithHost([](Sim::Host& host) {
+        const Sim::CacheState& k = host.FindController(kId)->cache;
+        EXPECT_EQ(k.readUnits, 2);
+        EXPECT_EQ(k.writeUnits, 6);
+        EXPECT_EQ(k.acceleratorOffMap, Mask({0, 2}));
+    });
+}
+
+// A drive whose rescan failed after its create is on the controller but not in the library: the
+// next discovery asks for one rescan, and the pass after it finds the drive.
+TEST_F(CreateLogicalDriveTest, ADriveHiddenByAFailedRescanAppearsAtTheNextPass) {
+    SetUpArray();
+    // The controller counts its logical drives itself from now on.
+    Sim::Control::WithHost([](Sim::Host& host) { host.FindController(kId)->records.erase("IdentifyController"); });
+    Reenumerate();
+    ASSERT_EQ(Controller()->getValueFor("LogicalDriveCount"), "1");
+    const uint32_t rescansBefore = Rescans();
+
+    Sim::Fault rescanFails = Sim::Fault::Code(Sim::Call::SetObjectInfo, 7);
+    rescanFails.code = 0x6001;
+    rescanFails.times = 1;
+    Inject(rescanFails);
+    EXPECT_EQ(A()->perform(Create(A()))->getValue(), 1);
+    EXPECT_EQ(A()->getValueFor("LogicalDriveList"), "0");
+    EXPECT_EQ(Controller()->getValueFor("LogicalDriveCount"), "2");
+    EXPECT_EQ(Rescans(), rescansBefore + 1);  // the re-read after the create asked again
+
+    Reenumerate();
+    EXPECT_EQ(A()->getValueFor("LogicalDriveList"), "0*-*1");
+    ASSERT_TRUE(Drive(1));
+    EXPECT_NE(Drive(1)->Handle(), 0u);
+    EXPECT_EQ(Rescans(), rescansBefore + 1);  // nothing hidden: no more rescans
+
+    // A rescan that keeps failing is asked for once a pass, not more.
+    Sim::Control::WithHost([](Sim::Host& host) {
+        Bytes& config = host.FindController(kId)->drives[2].config;
+        config = Config{Mask({0, 1}), 0, 2, 2, 200000, 1000, 1000}.Record();
+        host.FindController(kId)->drives[2].number = 2;
+        host.FindController(kId)->drives[2].configured = true;
+    });
+    rescanFails.times = -1;
+    Inject(rescanFails);
+    for (int pass = 1; pass <= 2; ++pass) {
+        Sim::Control::ClearRequestLog();
+        system->Reenumerate(1);
+        std::size_t asked = 0;
+        for (const auto& e : Sim::Control::RequestLog())
+            if (e.call == Sim::Call::SetObjectInfo && e.code == 0x6001) ++asked;
+        EXPECT_EQ(asked, 1u) << pass;
+    }
+}
+
 TEST_F(CreateLogicalDriveTest, RefusesWithoutAFreeNumberOrAnOffer) {
     SetUpArray();
     auto a = A();
@@ -424,6 +522,7 @@ TEST(CreateLogicalDriveAccelerator, AgreesWithTheControllerRead) {
         {"on beside drive 0", 0, ~Mask({0}), 2, true, 0, ~Mask({0, 2}), "Enabled", "0*-*2"},
         {"on when all were off", 1, 0, 3, true, 0, ~Mask({3}), "Enabled", "3"},
         {"any non-zero byte 8 is all off", 2, 0, 3, false, 1, 0xFFFFFFFFu, "Disabled", nullptr},
+        {"every bit set is all off", 0, 0xFFFFFFFFu, 4, true, 0, ~Mask({4}), "Enabled", "4"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);

@@ -1,35 +1,19 @@
 // Logical-drive discovery and the logical-drive read over the simulated controller: the
 // configuration and geometry attributes, identity, accelerator, status and progress, snapshot
 // roles, and what a failed read or a missing library object does.
-#include "operations/discovery/LogicalDriveDiscovery.h"
+#include "operations/discovery/LogicalDriveDiscoveryA.h"
+#include "operations/discovery/ReadLogicalDriveInfo.h"
 #include "ArrayHost.h"
-#include "core/TextFormat.h"
 
 using namespace ArrayTest;
 using Operations::ReadLogicalDriveInfo;
 
 namespace {
 
-Bytes Status(uint8_t code, uint32_t left = 0, uint8_t rebuilding = 0) {
-    Bytes b(1024, 0);
-    b[0] = code;
-    Put(b, 421, 4, left);
-    b[425] = rebuilding;
-    return b;
-}
+Bytes Status(uint8_t code, uint32_t left = 0, uint8_t rebuilding = 0) { return StatusRecord(code, 0, 0, left, rebuilding); }
 
 class LogicalDriveInformationTest : public ArrayHostTest {
 protected:
-    void Reenumerate() {
-        Inject(Answer(0x12, Bytes(1024, 0)));
-        system->Reenumerate(1);
-    }
-    boost::shared_ptr<Schema::LogicalDrive> Drive(uint8_t number) {
-        for (auto& a : Arrays())
-            for (auto& d : LogicalDrives(a))
-                if (d->DriveNumber() == number) return d;
-        return nullptr;
-    }
     void Read(const boost::shared_ptr<Schema::LogicalDrive>& d) {
         EXPECT_EQ(d->perform(boost::make_shared<ReadLogicalDriveInfo>())->getValue(), 1);
     }
@@ -81,7 +65,7 @@ TEST_F(LogicalDriveInformationTest, ConfigurationGeometryAndIdentity) {
         {"BlocksPerDrive", "700000000"},
         {"UseableBlocks", "5000000000"},
         {"BlockSize", "512"},
-        {"Size", FormatByteCount(uint64_t(5000000000ull) * 512, false)},
+        {"Size", "2.32 TB"},  // 2,560,000,000,000 bytes: 2.328 in units of 1024^4, cut to three digits
         {"IsBigLogicalDrive", "True"},
         {"VolumeUniqueID", "00112233445566778899AABBCCDDEEFF"},
         {"Status", "Ok"},
@@ -182,6 +166,7 @@ TEST_F(LogicalDriveInformationTest, AcceleratorFollowsTheController) {
         {"all off", 1, 0, "Disabled", "Disabled"},
         {"drive 1 off", 0, ~Mask({0}), "Enabled", "Disabled"},
         {"every drive on", 0, 0, "Enabled", "Enabled"},
+        {"every drive off by its bit", 0, 0xFFFFFFFFu, "Disabled", "Disabled"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -198,6 +183,26 @@ TEST_F(LogicalDriveInformationTest, AcceleratorFollowsTheController) {
         EXPECT_EQ(Drive(0)->getValueFor("ArrayAccelerator"), r.drive0);
         EXPECT_EQ(Drive(1)->getValueFor("ArrayAccelerator"), r.drive1);
     }
+
+    // Each read replaces the value of the read before, whichever way the record says it.
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string("after the others: ") + r.what);
+        Bytes cache(512, 0);
+        Put(cache, 0, 4, r.offMap);
+        cache[8] = r.allOff;
+        Sim::Control::ClearFaults();
+        Inject(Answer(0xC1, cache));
+        Reenumerate();
+        EXPECT_EQ(Controller()->getValueFor("ArrayAccelerator"), std::string(r.drive0) == "Enabled" ? "Enabled" : "Disabled");
+        EXPECT_EQ(Drive(0)->getValueFor("ArrayAccelerator"), r.drive0);
+        EXPECT_EQ(Drive(1)->getValueFor("ArrayAccelerator"), r.drive1);
+    }
+
+    // A controller that publishes no accelerator state leaves its drives none.
+    Controller()->RemoveAttribute("ArrayAccelerator");
+    Controller()->RemoveAttribute("EnabledAcceleratorList");
+    Read(Drive(0));
+    EXPECT_FALSE(Drive(0)->hasAttribute("ArrayAccelerator"));
 }
 
 TEST_F(LogicalDriveInformationTest, StatusProgressAndRebuildingDrives) {

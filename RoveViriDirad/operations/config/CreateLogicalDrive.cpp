@@ -8,6 +8,7 @@
 #include "core/StringList.h"
 #include "core/TextFormat.h"
 #include "operations/config/LogicalDriveConfig.h"
+#include "operations/discovery/ControllerCacheStatus.h"
 
 #include <algorithm>
 #include <limits>
@@ -80,23 +81,13 @@ uint32_t FreeLogicalDriveNumber(const Core::DevicePtr& controller) {
 
 }  // namespace
 
-// Switches the new drive's accelerator in the cache record. Byte 8 not 0 means off for every
-// drive, as the controller read takes it; "all off" is written as byte 8 = 1 with every bit
-// of the off-map set, so both fields say the same.
 void CreateLogicalDrive::SwitchAccelerator(_CACHE_CONFIG_STATUS& cache, uint32_t number, bool on) {
-    StringList enabled(false);
-    if (cache.U8(8) == 0) enabled = StringList::FromMask32(~cache.U32(0));
+    StringList enabled = AcceleratedLogicalDrives(cache);
     if (on)
         enabled.Add(std::to_string(number));
     else
         enabled.Remove(std::to_string(number));
-    if (enabled.empty()) {
-        cache.SetU8(8, 1);
-        cache.SetU32(0, 0xFFFFFFFFu);
-    } else {
-        cache.SetU8(8, 0);
-        cache.SetU32(0, ~StringList::ToMask32(enabled));
-    }
+    SetAcceleratedLogicalDrives(cache, enabled);
 }
 
 bool CreateLogicalDrive::CreateableLogicalDriveFilter::Accept(Core::Device& device) {
@@ -239,33 +230,34 @@ Core::StatusPtr CreateLogicalDrive::Visit(Schema::Array& array) {
     if (!sense.Execute(array)->isGood())
         return Refused("The configuration of logical drive " + std::to_string(number) + " could not be read");
     _LOGICAL_DRIVE_CONFIG record = sense.GetPayload();
-    if (record.U16(10) != 0) return Refused("Logical Drive Already Exists");
+    if (record.IsConfigured()) return Refused("Logical Drive Already Exists");
 
     const std::string level = getArgument("RaidLevel");
     const uint16_t code = FaultToleranceCode(level);
-    record.SetU16(4, 2);
-    record.SetU8(6, 2);
-    record.SetU8(72, 4);
-    record.SetU32(0, MakeConfigurationSignature());
-    record.SetU16(8, FromString<uint16_t>(controller->getValueFor("PhysicalDriveCount")));
-    record.SetU16(24, 512);
-    record.SetU16(50, FromString<uint16_t>(getArgument("StripeSize")));
-    record.SetU16(12, code);
-    if (level == "xdp") record.SetU16(14, 2);
+    record.SetU16(_LOGICAL_DRIVE_CONFIG::kFormatWord, 2);
+    record.SetU8(_LOGICAL_DRIVE_CONFIG::kFormatByte, 2);
+    record.SetU8(_LOGICAL_DRIVE_CONFIG::kFormatTail, 4);
+    record.SetSignature(MakeConfigurationSignature());
+    record.SetAttachedDrives(FromString<uint16_t>(controller->getValueFor("PhysicalDriveCount")));
+    record.SetBlockSize(512);
+    record.SetStripeSize(FromString<uint16_t>(getArgument("StripeSize")));
+    record.SetFaultTolerance(code);
+    if (level == "xdp") record.SetFaultToleranceDrives(2);
     const StringList data(array.getValueFor("DataDriveList"), true);
     const bool bigMaps = !data.empty() && FromString<uint32_t>(data[0]) >= 128;
-    Access::WriteDriveMap(record, data, bigMaps, 46, 98);
-    record.SetU16(10, static_cast<uint16_t>(data.size()));
+    Access::WriteDriveMap(record, data, bigMaps, _LOGICAL_DRIVE_CONFIG::kDataMask, _LOGICAL_DRIVE_CONFIG::kDataBitmap);
+    record.SetDataDriveCount(static_cast<uint16_t>(data.size()));
     if (code != 0 && array.hasAttribute("SpareDriveList"))
-        Access::WriteDriveMap(record, StringList(array.getValueFor("SpareDriveList"), true), bigMaps, 52, 114);
-    record.SetU32(66, static_cast<uint32_t>(ReadU64(array, "NextDataOffset")));
+        Access::WriteDriveMap(record, StringList(array.getValueFor("SpareDriveList"), true), bigMaps,
+                              _LOGICAL_DRIVE_CONFIG::kSpareMask, _LOGICAL_DRIVE_CONFIG::kSpareBitmap);
+    record.SetDataOffset(static_cast<uint32_t>(ReadU64(array, "NextDataOffset")));
 
     const uint8_t sectors = FromString<uint8_t>(getArgument("Sectors"));
-    record.SetU16(62, sectors == 32 ? 0xFD00 : 0xFE00);
+    record.SetTrackMarker(sectors == 32 ? 0xFD00 : 0xFE00);
     uint64_t cylinders = blocks / (255ull * sectors);
     if (cylinders > kMaxCylinders) {
-        record.SetU8(87, static_cast<uint8_t>(record.U8(87) | 1));
-        record.SetU64(16, blocks);
+        record.SetBigFlag();
+        record.SetBigBlockCount(blocks);
         cylinders = kMaxCylinders;
     }
     BuildDriveParameterTable(record, 255, static_cast<uint16_t>(cylinders), sectors);
@@ -275,9 +267,9 @@ Core::StatusPtr CreateLogicalDrive::Visit(Schema::Array& array) {
     Core::StatusPtr status = write.Execute(array);
     if (!status->isGood()) return status;
 
-    // A cache record that was not read is never written back.
+    // A cache record that was not read, or came back empty, is never written back.
     SenseControllerCommand<SenseCtrlCacheConfigStatus, _CACHE_CONFIG_STATUS> cacheSense;
-    if (cacheSense.Execute(array)->isGood()) {
+    if (cacheSense.Execute(array)->isGood() && IsPlausibleCacheRecord(*controller, cacheSense.GetPayload())) {
         _CACHE_CONFIG_STATUS cache = cacheSense.GetPayload();
         SwitchAccelerator(cache, number, getArgument("ArrayAccelerator") != "Disabled");
         SetControllerCommand<SetCtrlCacheConfigStatus, _CACHE_CONFIG_STATUS> cacheSet(cache);

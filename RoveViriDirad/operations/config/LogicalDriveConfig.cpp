@@ -26,33 +26,33 @@ uint32_t MakeConfigurationSignature() {
 }
 
 void BuildDriveParameterTable(_LOGICAL_DRIVE_CONFIG& r, uint8_t heads, uint16_t cylinders, uint8_t sectors) {
-    constexpr std::size_t at = 30;
-    r.SetU16(at + 0, cylinders);
-    r.SetU8(at + 2, heads);
-    r.SetU16(at + 5, 0xFFFF);
-    r.SetU8(at + 8, heads > 8 ? 8 : 0);
-    r.SetU16(at + 12, cylinders);
-    r.SetU8(at + 14, sectors);
+    using R = _LOGICAL_DRIVE_CONFIG;
+    constexpr std::size_t at = R::kParameterTable;
+    r.SetU16(at + R::kTableCylinders, cylinders);
+    r.SetU8(at + R::kTableHeads, heads);
+    r.SetU16(at + R::kTableMarker, 0xFFFF);
+    r.SetU8(at + R::kTableControl, heads > 8 ? 8 : 0);
+    r.SetU16(at + R::kTableCylindersAgain, cylinders);
+    r.SetU8(at + R::kTableSectors, sectors);
     uint8_t sum = 0;
-    for (std::size_t i = 0; i < 15; ++i) sum = static_cast<uint8_t>(sum + r.U8(at + i));
-    r.SetU8(at + 15, static_cast<uint8_t>(0x100 - sum));
+    for (std::size_t i = 0; i < R::kTableChecksum; ++i) sum = static_cast<uint8_t>(sum + r.U8(at + i));
+    r.SetU8(at + R::kTableChecksum, static_cast<uint8_t>(0x100 - sum));
 }
 
 void SetLogicalDriveConfigMode(_LOGICAL_DRIVE_CONFIG& r) {
-    r.SetU8(84, 0);
-    r.SetU8(85, 0);
-    r.SetU8(86, 8);
-    r.SetU8(82, 4);
-    if (r.U8(44) == 32 && r.U16(30) == 65535 && r.U64(16) != 0) {
-        r.SetU8(82, 8);
+    using R = _LOGICAL_DRIVE_CONFIG;
+    r.SetConfigModeTail();
+    r.SetConfigModeMajor(4);
+    if (r.Sectors() == 32 && r.Cylinders() == 65535 && r.BigBlockCount() != 0) {
+        r.SetConfigModeMajor(8);
         return;
     }
     std::size_t bigSpares = 0;
-    for (std::size_t i = 0; i < 16; ++i) bigSpares += std::bitset<8>(r.U8(114 + i)).count();
-    if (bigSpares > 1 || std::bitset<32>(r.U32(52)).count() > 1)
-        r.SetU8(82, 7);
-    else if (r.U64(16) != 0)
-        r.SetU8(82, 5);
+    for (std::size_t i = 0; i < 16; ++i) bigSpares += std::bitset<8>(r.U8(R::kSpareBitmap + i)).count();
+    if (bigSpares > 1 || std::bitset<32>(r.U32(R::kSpareMask)).count() > 1)
+        r.SetConfigModeMajor(7);
+    else if (r.BigBlockCount() != 0)
+        r.SetConfigModeMajor(5);
 }
 
 bool DataDrivesForRaidLevel(uint8_t n, const std::string& level, uint8_t& dataDrives) {

@@ -4,6 +4,7 @@
 #include "access/DriveMaps.h"
 #include "core/Filters.h"
 #include "core/StringList.h"
+#include "core/TextFormat.h"
 #include "operations/discovery/LogicalDriveObjects.h"
 
 #include <set>
@@ -23,8 +24,8 @@ Core::FilterPtr ArrayDiscovery::GetFilter() const { return boost::make_shared<Co
 ArrayDiscovery::DriveSets ArrayDiscovery::DecodeDriveSets(const _LOGICAL_DRIVE_CONFIG& config, bool bigMaps,
                                                           const _LOGICAL_DRIVE_STATUS& status) {
     DriveSets sets;
-    sets.data = Access::ReadDriveMap(config, 46, 98, bigMaps).Join();
-    sets.spare = Access::ReadDriveMap(config, 52, 114, bigMaps).Join();
+    sets.data = Access::ReadDriveMap(config, _LOGICAL_DRIVE_CONFIG::kDataMask, _LOGICAL_DRIVE_CONFIG::kDataBitmap, bigMaps).Join();
+    sets.spare = Access::ReadDriveMap(config, _LOGICAL_DRIVE_CONFIG::kSpareMask, _LOGICAL_DRIVE_CONFIG::kSpareBitmap, bigMaps).Join();
     sets.failed = Access::ReadDriveMap(status, 1, 539, bigMaps).Join();
     sets.activeSpare = Access::ReadDriveMap(status, 494, 827, bigMaps).Join();
     sets.logicalDriveFailed = status.U8(0) == 1;
@@ -87,19 +88,27 @@ Core::StatusPtr ArrayDiscovery::Visit(Schema::ArrayController& c) {
     StringList data(false), spares(false);
     std::vector<ArrayPtr> arrays;
 
+    std::size_t configuredObjects = 0;
     for (const auto& object : LogicalDriveObjectsByNumber(c.Handle())) {
         const uint8_t n = object.first;
         SenseLogicalDriveCommand<SenseLogDrvConfiguration, _LOGICAL_DRIVE_CONFIG> config(0, n, 0);
         SenseLogicalDriveCommand<SenseLogDrvStatus, _LOGICAL_DRIVE_STATUS> status(0, n, 0);
         if (!config.Execute(c)->isGood()) continue;
+        if (config.GetPayload().IsConfigured()) ++configuredObjects;
         if (!status.Execute(c)->isGood()) continue;
-        if (config.GetPayload().U16(10) == 0) continue;
+        if (!config.GetPayload().IsConfigured()) continue;
 
         const DriveSets sets = DecodeDriveSets(config.GetPayload(), bigMaps, status.GetPayload());
         data.Merge(StringList(sets.data, false));
         spares.Merge(StringList(sets.spare, false));
         FindOrCreateArray(arrays, n, sets);
     }
+
+    // The controller holds more logical drives than the library shows (a rescan after a create
+    // failed, say): without a rescan they would stay hidden, so one is asked for, and the next
+    // pass finds them.
+    if (c.hasAttribute("LogicalDriveCount") && FromString<uint32_t>(c.getValueFor("LogicalDriveCount")) > configuredObjects)
+        c.Rescan();
 
     AssignLetters(c, arrays);
     for (const ArrayPtr& array : arrays) c.AddChild(array);

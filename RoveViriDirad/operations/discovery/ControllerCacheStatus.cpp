@@ -1,7 +1,6 @@
-// The cache and battery part of the controller read.
-#include "access/BmicPayloads.h"
+#include "operations/discovery/ControllerCacheStatus.h"
+
 #include "core/StringList.h"
-#include "operations/discovery/ReadControllerInfo.h"
 
 #include <cmath>
 #include <map>
@@ -39,11 +38,11 @@ void Report(Schema::ArrayController& c, const Reason& reason) {
 }
 
 void Sizes(Schema::ArrayController& c, const _CACHE_CONFIG_STATUS& r) {
-    const unsigned shift = r.U8(217) % 32;
-    const uint32_t read = static_cast<uint32_t>(r.U16(4)) << shift;
-    const uint32_t write = static_cast<uint32_t>(r.U16(6)) << shift;
-    const uint32_t total = static_cast<uint32_t>(r.U16(38)) << shift;
-    const uint32_t unbacked = static_cast<uint32_t>(r.U16(218)) << shift;
+    const unsigned shift = r.UnitShift();
+    const uint32_t read = static_cast<uint32_t>(r.ReadUnits()) << shift;
+    const uint32_t write = static_cast<uint32_t>(r.WriteUnits()) << shift;
+    const uint32_t total = static_cast<uint32_t>(r.TotalUnits()) << shift;
+    const uint32_t unbacked = static_cast<uint32_t>(r.UnbackedUnits()) << shift;
     // A backed part larger than the whole would wrap: it is none.
     const uint32_t backed = unbacked > total ? 0 : total - unbacked;
     c.SetAttribute("CacheSizeRead", std::to_string(read));
@@ -54,8 +53,8 @@ void Sizes(Schema::ArrayController& c, const _CACHE_CONFIG_STATUS& r) {
     c.SetAttribute("TransformationCacheSize", std::to_string(backed));
     c.SetAttribute("CacheHasBBWC", backed != 0 ? "True" : "False");
 
-    const uint8_t readShare = r.U8(224);
-    const uint8_t writeShare = r.U8(225);
+    const uint8_t readShare = r.ReadShare();
+    const uint8_t writeShare = r.WriteShare();
     std::string ratio;
     if (readShare + writeShare == 100) {
         ratio = std::to_string(readShare) + "/" + std::to_string(writeShare);
@@ -89,24 +88,50 @@ uint8_t RoundToNearestFive(uint8_t x) {
     }
 }
 
-void ApplyCacheStatus(Schema::ArrayController& c, const _CACHE_CONFIG_STATUS& r) {
-    c.RemoveAttribute("EnabledAcceleratorList");
-    if (r.U8(8) != 0) {
-        c.SetAttribute("ArrayAccelerator", "Disabled");
+StringList AcceleratedLogicalDrives(const _CACHE_CONFIG_STATUS& r) {
+    if (r.AcceleratorOff() != 0) return StringList(false);
+    return StringList::FromMask32(~r.AcceleratorOffMask());
+}
+
+void SetAcceleratedLogicalDrives(_CACHE_CONFIG_STATUS& r, const StringList& drives) {
+    if (drives.empty()) {
+        r.SetAcceleratorOff(1);
+        r.SetAcceleratorOffMask(0xFFFFFFFFu);
     } else {
-        c.SetAttribute("ArrayAccelerator", "Enabled");
-        const std::string enabled = StringList::FromMask32(~r.U32(0)).Join();
-        c.SetAttributeIfNotEmpty("EnabledAcceleratorList", enabled);
+        r.SetAcceleratorOff(0);
+        r.SetAcceleratorOffMask(~StringList::ToMask32(drives));
     }
+}
+
+bool IsPlausibleCacheRecord(const Core::Device& controller, const _CACHE_CONFIG_STATUS& r) {
+    if (!controller.hasAttributeValue("CacheBoardPresent", "True")) return true;
+    for (std::size_t i = 0; i < r.Size(); ++i)
+        if (r.Data()[i] != 0) return true;
+    return false;
+}
+
+std::string AcceleratorOf(const Core::Device& controller, uint32_t logicalDrive) {
+    if (controller.hasAttributeValue("ArrayAccelerator", "Disabled")) return "Disabled";
+    if (!controller.hasAttribute("EnabledAcceleratorList")) return std::string();
+    const StringList enabled(controller.getValueFor("EnabledAcceleratorList"), true);
+    return enabled.Contains(std::to_string(logicalDrive)) ? "Enabled" : "Disabled";
+}
+
+void ApplyCacheStatus(Schema::ArrayController& c, const _CACHE_CONFIG_STATUS& r) {
+    // With no drive on, the controller's accelerator is off, however the record says it.
+    const StringList enabled = AcceleratedLogicalDrives(r);
+    c.RemoveAttribute("EnabledAcceleratorList");
+    c.SetAttribute("ArrayAccelerator", enabled.empty() ? "Disabled" : "Enabled");
+    c.SetAttributeIfNotEmpty("EnabledAcceleratorList", enabled.Join());
 
     c.RemoveAttribute("CacheStatus");
     std::string state = "Ok";
-    const uint32_t flags = r.U32(32);
+    const uint32_t flags = r.StateFlags();
     if ((flags & 0x1) == 0) {
         state = "NotConfigured";
         if (flags & 0x6) {
             state = "Disabled";
-            Report(c, ReasonFor(r.U16(36)));
+            Report(c, ReasonFor(r.DisabledReason()));
         }
     }
     if (flags & 0x8) {
@@ -128,12 +153,12 @@ void ApplyCacheStatus(Schema::ArrayController& c, const _CACHE_CONFIG_STATUS& r)
                              "CacheSizeTotalNonBBWC", "CacheRatio", "BatteryPackCount", "BatteryStatus",
                              "CacheHasBBWC", "TransformationCacheSize"})
         c.RemoveAttribute(name);
-    if (r.U8(210) != 0) {
+    if (r.BoardPresent()) {
         Sizes(c, r);
         c.SetAttribute("CacheBoardPresent", "True");
-        const uint16_t packs = r.U16(40);
+        const uint16_t packs = r.BatteryPacks();
         c.SetAttribute("BatteryPackCount", std::to_string(packs));
-        if (packs != 0) c.SetAttribute("BatteryStatus", r.U16(208) != 0 ? "Failed" : "Ok");
+        if (packs != 0) c.SetAttribute("BatteryStatus", r.BatteryFailed() ? "Failed" : "Ok");
     } else {
         c.SetAttribute("CacheBoardPresent", "False");
         c.RemoveAttribute("CacheStatus");

@@ -1,11 +1,10 @@
-// The checks at the end of the controller read that disable a controller that must not be
-// configured.
+#include "operations/discovery/ControllerReadChecks.h"
+
 #include "access/BmicCatalogue.h"
 #include "core/DeviceFinder.h"
 #include "core/Filters.h"
 #include "core/Settings.h"
 #include "core/TextFormat.h"
-#include "operations/discovery/ReadControllerInfo.h"
 #include "schema/Roots.h"
 
 #include <mutex>

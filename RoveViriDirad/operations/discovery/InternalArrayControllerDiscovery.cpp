@@ -10,10 +10,18 @@
 namespace Operations {
 
 namespace {
+
 std::string Lookup(const std::map<std::string, std::string>& table, const std::string& key) {
     auto it = table.find(key);
     return it == table.end() ? std::string() : it->second;
 }
+
+bool KnownTo(const Schema::System& system, const Schema::ArrayController& controller) {
+    for (const Core::DevicePtr& child : system.Children())
+        if (controller.IsSame(*child)) return true;
+    return false;
+}
+
 }  // namespace
 
 std::string InternalArrayControllerDiscovery::BusTypeName(uint32_t code) {
@@ -44,7 +52,8 @@ Core::StatusPtr InternalArrayControllerDiscovery::Visit(Schema::System& system) 
 
         auto controller = boost::make_shared<Schema::ArrayController>(handle, Schema::ArrayController::Internal);
         SenseControllerCommand<IdentifyCtrl, _IDENTIFY_CONTROLLER> identify;
-        identify.Execute(*controller);  // a failure leaves zeros, which pass the keep rule
+        // A failure leaves zeros, which pass the keep rule; nothing else is taken from them.
+        const bool identified = identify.Execute(*controller)->isGood();
         const _IDENTIFY_CONTROLLER& id = identify.GetPayload();
         if (id.U8(106) != 0 && (id.U8(107) & 0x04) == 0) continue;
 
@@ -52,11 +61,14 @@ Core::StatusPtr InternalArrayControllerDiscovery::Visit(Schema::System& system) 
         controller->SetAttribute("Location", "local");
         controller->SetAttributeIfNotEmpty("BusType", bus);
         controller->SetAttribute("SubsystemID", std::to_string(boardId));
-        controller->SetAttribute("LogicalDriveCount", std::to_string(id.U8(0)));
-        controller->SetAttribute("FirmwareVersion", std::string(reinterpret_cast<const char*>(id.Data()) + 5, 4));
+        if (identified) {
+            controller->SetAttribute("LogicalDriveCount", std::to_string(id.U8(0)));
+            controller->SetAttribute("FirmwareVersion", std::string(reinterpret_cast<const char*>(id.Data()) + 5, 4));
+        }
+        // Which of the two models behind the shared id it is, only the identify says.
         std::string name = model;
-        if (name == models.sharedPciIdModel && id.U8(40) == 'B') name = models.sharedPciIdVariantModel;
-        controller->SetAttribute("ControllerName", name);
+        if (name == models.sharedPciIdModel && identified && id.U8(40) == 'B') name = models.sharedPciIdVariantModel;
+        const bool nameKnown = identified || model != models.sharedPciIdModel;
 
         std::string slot;
         if (info.LocationForm() == 0) {
@@ -68,6 +80,8 @@ Core::StatusPtr InternalArrayControllerDiscovery::Visit(Schema::System& system) 
         }
         if (name == models.sharedSlotControllerModel && slot != "Unknown") slot += "b";
         controller->SetAttributeIfNotEmpty("Slot", slot);
+        // A controller already known keeps the name its last identify gave it.
+        if (nameKnown || !KnownTo(system, *controller)) controller->SetAttribute("ControllerName", name);
 
         system.AddChild(controller);
     }

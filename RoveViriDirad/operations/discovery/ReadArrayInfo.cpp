@@ -82,11 +82,18 @@ bool ReadArrayInfo::SetCommonDriveAttributes(Schema::Array& a) {
         }
         interfaceName = Schema::DriveInterfaceName(id.U8(120));
     }
+    // Drives that did not answer have no size in common: zeros would read as one.
+    if (!identified && !dataFailed) {
+        for (const char* name : {"CommonPhysicalDriveTotalBlocks", "CommonPhysicalDriveRISBlocks",
+                                 "CommonPhysicalDriveBlockSize", "CommonDriveInterface"})
+            a.RemoveAttribute(name);
+        return false;
+    }
     a.SetAttribute("CommonPhysicalDriveTotalBlocks", ToString(total));
     a.SetAttribute("CommonPhysicalDriveRISBlocks", ToString(ris));
     a.SetAttribute("CommonPhysicalDriveBlockSize", ToString(static_cast<uint32_t>(blockSize)));
     a.SetAttributeIfNotEmpty("CommonDriveInterface", interfaceName);
-    return identified || dataFailed;
+    return true;
 }
 
 // Where a command of this step or an identify failed, the space is unknown: the attributes go
@@ -98,12 +105,12 @@ void ReadArrayInfo::SetSpaceAttributes(Schema::Array& a, bool identified) {
     const uint64_t ris = FromString<uint32_t>(a.getValueFor("CommonPhysicalDriveRISBlocks"));
 
     if (logicalDrives.empty()) {
-        if (!a.hasAttribute("CommonPhysicalDriveTotalBlocks")) return;
         if (!identified) {
             a.RemoveAttribute("NextDataOffset");
             a.RemoveAttribute("FreeBlocks");
             return;
         }
+        if (!a.hasAttribute("CommonPhysicalDriveTotalBlocks")) return;
         a.SetAttribute("NextDataOffset", "0");
         a.SetAttribute("FreeBlocks", ToString(SaturatingSub(total, ris) * dataDrives));
         return;
@@ -126,8 +133,8 @@ void ReadArrayInfo::SetSpaceAttributes(Schema::Array& a, bool identified) {
             continue;
         }
         const _LOGICAL_DRIVE_CONFIG& c = config.GetPayload();
-        if (c.U16(12) != 0) faultTolerant = true;
-        if (c.U32(66) >= retained.U32(66)) {
+        if (c.FaultTolerance() != 0) faultTolerant = true;
+        if (c.DataOffset() >= retained.DataOffset()) {
             retained = c;
             last = item;
         }
@@ -141,7 +148,7 @@ void ReadArrayInfo::SetSpaceAttributes(Schema::Array& a, bool identified) {
         RemoveSpace(a);
         return;
     }
-    const uint64_t next = static_cast<uint64_t>(retained.U32(66)) + retained.U32(78);
+    const uint64_t next = static_cast<uint64_t>(retained.DataOffset()) + retained.BlocksPerDrive();
     a.SetAttribute("LastDeleteableLogicalDrive", last);
     a.SetAttribute("NextDataOffset", ToString(next));
     const uint64_t free =

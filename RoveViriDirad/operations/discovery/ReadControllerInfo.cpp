@@ -7,6 +7,8 @@
 #include "core/Settings.h"
 #include "core/StringList.h"
 #include "core/TextFormat.h"
+#include "operations/discovery/ControllerCacheStatus.h"
+#include "operations/discovery/ControllerReadChecks.h"
 
 #include <array>
 
@@ -58,11 +60,16 @@ void IdentifyAttributes(Schema::ArrayController& c, const _IDENTIFY_CONTROLLER& 
         (location == "remote" && c.getValueFor("ControllerName") != models.legacyBoxModel) ||
         (location == "local" && FromString<uint32_t>(c.getValueFor("SubsystemID")) >= models.xdpMinimumSubsystemId);
     if (xdpApplies) c.SetAttribute("IsXDPSupported", id.U8(117) >= 0xC0 && id.U8(117) <= 0xC9 ? "True" : "False");
+    c.RemoveAttribute("FibreChipCount");
     if (id.U8(112) != 0) c.SetAttribute("FibreChipCount", std::to_string(id.U8(112)));
 }
 
 void SerialAttributes(Schema::ArrayController& c, const _SUBSYSTEM_PARAMETERS& s) {
     c.SetAttribute("ChassisSerialNumber", s.Text(4, 40));
+    // A value the record no longer holds goes, so one bad answer does not stay behind.
+    for (const char* name : {"SerialNumber", "CacheSerialNumber", "LinkedControllerPortName",
+                             "LinkedControllerSerialNumber", "SubsystemNodeName"})
+        c.RemoveAttribute(name);
     c.SetAttributeIfNotEmpty("SerialNumber", s.Text(44, 32));
     c.SetAttributeIfNotEmpty("CacheSerialNumber", s.Text(76, 32));
     c.SetAttributeIfNotEmpty("LinkedControllerPortName", HexIfAnySet(s, 108));

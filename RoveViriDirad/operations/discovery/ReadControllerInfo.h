@@ -1,10 +1,10 @@
 #pragma once
-#include "access/BmicPayloads.h"
 #include "core/Device.h"
 #include "schema/ArrayController.h"
 #include "schema/Visitors.h"
 
 #include <cstdint>
+#include <string>
 
 namespace Operations {
 
@@ -20,13 +20,6 @@ public:
     int Type() const override { return ReadInformation; }
     Core::StatusPtr Visit(Schema::ArrayController& controller) override;
 };
-
-// The cache and battery attributes from a received cache configuration record.
-void ApplyCacheStatus(Schema::ArrayController& controller, const _CACHE_CONFIG_STATUS& record);
-uint8_t RoundToNearestFive(uint8_t x);
-
-// The checks at the end of the controller read, in their order.
-void RunControllerReadChecks(Schema::ArrayController& controller);
 
 // "Low", "Medium" or "High" of a priority code.
 std::string PriorityText(uint8_t code);

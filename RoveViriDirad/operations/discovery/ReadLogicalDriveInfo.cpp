@@ -1,9 +1,11 @@
+#include "operations/discovery/ReadLogicalDriveInfo.h"
+
 #include "access/BmicCatalogue.h"
 #include "access/ScsiCommands.h"
 #include "core/Filters.h"
 #include "core/StringList.h"
 #include "core/TextFormat.h"
-#include "operations/discovery/LogicalDriveDiscovery.h"
+#include "operations/discovery/ControllerCacheStatus.h"
 #include "schema/ArrayController.h"
 
 #include <array>
@@ -27,7 +29,7 @@ bool AllZero(const uint8_t* bytes, std::size_t n) {
 }
 
 uint64_t UseableBlocks(const _LOGICAL_DRIVE_CONFIG& c) {
-    return c.U32(74) == 0xFFFFFFFFu ? c.U64(16) : c.U32(74);
+    return c.UseableBlocks() == _LOGICAL_DRIVE_CONFIG::kUseableInBigCount ? c.BigBlockCount() : c.UseableBlocks();
 }
 
 uint64_t SaturatingMul(uint64_t a, uint64_t b) {
@@ -76,12 +78,12 @@ std::string ReadLogicalDriveInfo::SnapshotReplicaStatusName(uint16_t code) {
 
 void ReadLogicalDriveInfo::SetConfigurationAttributes(Schema::LogicalDrive& d, const _LOGICAL_DRIVE_CONFIG& c) {
     d.SetAttribute("LogicalDriveNumber", std::to_string(d.DriveNumber() + 1u));
-    d.SetAttributeIfNotEmpty("RaidLevel", RaidLevelName(c.U16(12)));
-    d.SetAttribute("StripeSize", std::to_string(c.U16(50)));
-    d.SetAttribute("DataOffset", ToString(c.U32(66)));
-    d.SetAttribute("DrivesForFaultTolerance", std::to_string(c.U16(14)));
-    d.SetAttribute("ConfigModMajorVersion", ToString(c.U8(82)));
-    d.SetAttribute("isWriteProtected", (c.U8(7) & 0x80) ? "True" : "False");
+    d.SetAttributeIfNotEmpty("RaidLevel", RaidLevelName(c.FaultTolerance()));
+    d.SetAttribute("StripeSize", std::to_string(c.StripeSize()));
+    d.SetAttribute("DataOffset", ToString(c.DataOffset()));
+    d.SetAttribute("DrivesForFaultTolerance", std::to_string(c.FaultToleranceDrives()));
+    d.SetAttribute("ConfigModMajorVersion", ToString(c.ConfigModeMajor()));
+    d.SetAttribute("isWriteProtected", c.IsWriteProtected() ? "True" : "False");
 }
 
 void ReadLogicalDriveInfo::SetVolumeIdentifier(Schema::LogicalDrive& d) {
@@ -99,27 +101,90 @@ void ReadLogicalDriveInfo::SetVolumeIdentifier(Schema::LogicalDrive& d) {
 }
 
 void ReadLogicalDriveInfo::SetGeometryAttributes(Schema::LogicalDrive& d, const _LOGICAL_DRIVE_CONFIG& c) {
-    d.SetAttribute("Heads", ToString(c.U8(32)));
-    d.SetAttribute("Sectors", ToString(c.U8(44)));
-    d.SetAttribute("Cylinders", std::to_string(c.U16(30)));
-    d.SetAttribute("TotalBlocks", ToString(static_cast<uint64_t>(c.U16(10)) * c.U32(78)));
-    d.SetAttribute("BlocksPerDrive", ToString(c.U32(78)));
+    d.SetAttribute("Heads", ToString(c.Heads()));
+    d.SetAttribute("Sectors", ToString(c.Sectors()));
+    d.SetAttribute("Cylinders", std::to_string(c.Cylinders()));
+    d.SetAttribute("TotalBlocks", ToString(static_cast<uint64_t>(c.DataDriveCount()) * c.BlocksPerDrive()));
+    d.SetAttribute("BlocksPerDrive", ToString(c.BlocksPerDrive()));
     const uint64_t useable = UseableBlocks(c);
     d.SetAttribute("UseableBlocks", ToString(useable));
-    const uint32_t blockSize = c.U16(24) == 0 ? 512u : c.U16(24);
+    const uint32_t blockSize = c.BlockSize() == 0 ? 512u : c.BlockSize();
     d.SetAttribute("BlockSize", ToString(blockSize));
     d.SetAttribute("Size", FormatByteCount(SaturatingMul(useable, blockSize), false));
-    if (c.U64(16) != 0 || (c.U8(87) & 1)) d.SetAttribute("IsBigLogicalDrive", "True");
+    d.RemoveAttribute("IsBigLogicalDrive");
+    if (c.BigBlockCount() != 0 || c.HasBigFlag()) d.SetAttribute("IsBigLogicalDrive", "True");
 }
 
 void ReadLogicalDriveInfo::SetAcceleratorAttribute(Schema::LogicalDrive& d) {
+    d.RemoveAttribute("ArrayAccelerator");
+    Core::DevicePtr controller = Core::NearestOfType(d, "arraycontroller");
+    if (controller) d.SetAttributeIfNotEmpty("ArrayAccelerator", AcceleratorOf(*controller, d.DriveNumber()));
+}
+
+// The status, progress and snapshot steps.
+
+std::string ReadLogicalDriveInfo::PercentDone(uint64_t whole, uint64_t left) {
+    // No whole (unknown or 0) has nothing done; more left than the whole is none done.
+    if (whole == 0 || left >= whole) return ToString(0.0);
+    return ToString(static_cast<double>(whole - left) * 100.0 / static_cast<double>(whole));
+}
+
+void ReadLogicalDriveInfo::SetStatusAttributes(Schema::LogicalDrive& d, const _LOGICAL_DRIVE_STATUS& s) {
+    const std::string name = LogicalDriveStatusName(s.U8(0));
+    d.SetAttributeIfNotEmpty("Status", name);
+
+    uint64_t left = s.U32(421);
+    if (left == 0xFFFFFFFFu && s.U64(988) != 0) left = s.U64(988);
+
+    for (const char* attribute : {"BlocksLeftToRebuild", "BlocksLeftToExpand", "RebuildPercentComplete",
+                                  "ExpandPercentComplete"})
+        d.RemoveAttribute(attribute);
+    const std::string state = d.getValueFor("Status");
+    const auto whole = [&](const char* attribute) {
+        return static_cast<uint64_t>(FromString<int64_t>(d.getValueFor(attribute)));
+    };
+    if (state == "recovering") {
+        d.SetAttribute("BlocksLeftToRebuild", ToString(left));
+        d.SetAttribute("RebuildPercentComplete", PercentDone(whole("BlocksPerDrive"), left));
+    } else if (state == "readyforrecovery") {
+        d.SetAttribute("RebuildPercentComplete", ToString(0.0));
+    } else if (state == "expanding") {
+        d.SetAttribute("BlocksLeftToExpand", ToString(left));
+        d.SetAttribute("ExpandPercentComplete", PercentDone(whole("UseableBlocks"), left));
+    } else if (state == "queuedforexpansion") {
+        d.SetAttribute("ExpandPercentComplete", ToString(0.0));
+    }
+
+    d.RemoveAttribute("MediaExchangeReady");
+    if (s.U8(535) != 0) d.SetAttribute("MediaExchangeReady", "True");
+    d.RemoveAttribute("ExpandFailure");
+    if (s.U8(537) != 0) d.SetAttribute("ExpandFailure", "True");
+
     Core::DevicePtr controller = Core::NearestOfType(d, "arraycontroller");
     if (!controller) return;
-    if (controller->hasAttributeValue("ArrayAccelerator", "Disabled")) {
-        d.SetAttribute("ArrayAccelerator", "Disabled");
-    } else if (controller->hasAttribute("EnabledAcceleratorList")) {
-        const StringList enabled(controller->getValueFor("EnabledAcceleratorList"), true);
-        d.SetAttribute("ArrayAccelerator", enabled.Contains(std::to_string(d.DriveNumber())) ? "Enabled" : "Disabled");
+    const bool big = controller->hasAttributeValue("UsingBigDriveMap", "True");
+    const std::string rebuilding = ToString(s.U8(big ? 987 : 425));
+    StringList list(false);
+    if (controller->hasAttribute("RebuildingDriveList")) list.Parse(controller->getValueFor("RebuildingDriveList"));
+    if (state == "recovering") list.Add(rebuilding);
+    const std::string text = list.Join();
+    controller->SetAttributeIfNotEmpty("RebuildingDriveList", text);
+}
+
+void ReadLogicalDriveInfo::SetSnapshotAttributes(Schema::LogicalDrive& d, const _LOGICAL_DRIVE_CONFIG& c,
+                                                 const _LOGICAL_DRIVE_STATUS& s) {
+    const uint8_t role = c.SnapshotRole();
+    d.RemoveAttribute("SourceVolume");
+    // A drive that stopped being a resource volume must not keep saying it is one.
+    d.RemoveAttribute("ResourceVolume");
+    if (role == 1) {
+        d.SetAttribute("ResourceVolume", "True");
+        d.SetAttribute("SourceVolume", ToString(c.SnapshotSource()));
+    }
+    d.RemoveAttribute("SnapshotReplicaStatus");
+    if (role == 1 || role == 0x80) {
+        const std::string name = SnapshotReplicaStatusName(s.U8(1001));
+        d.SetAttributeIfNotEmpty("SnapshotReplicaStatus", name);
     }
 }
 

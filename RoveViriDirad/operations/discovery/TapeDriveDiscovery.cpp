@@ -32,6 +32,10 @@ Core::StatusPtr TapeDriveDiscovery::Visit(Schema::ArrayController& c) {
         tape->SetAttribute("SerialNumber", r.Text(284, 64));
         tape->SetAttribute("Status", "Ok");
         c.AddChild(tape);
+        // Found after the controller's children were enumerated: the drive (or the twin it merged
+        // into) gets its operations here, as every other device does.
+        for (const Core::DevicePtr& child : c.Children())
+            if (child->IsSame(*tape)) child->Refresh(Core::Device::RefreshRebuild);
     }
     return Core::MakeStatus(Core::Status::Good);
 }

@@ -1,7 +1,6 @@
 #pragma once
 #include "access/BmicPayloads.h"
 #include "core/Device.h"
-#include "schema/Array.h"
 #include "schema/Drives.h"
 #include "schema/Visitors.h"
 
@@ -9,18 +8,6 @@
 #include <string>
 
 namespace Operations {
-
-// One logical-drive child per logical drive that array discovery recorded in the array.
-class LogicalDriveDiscoveryA : public Schema::ArrayVisitor,
-                               public Core::Prototype<LogicalDriveDiscoveryA>,
-                               public Core::AttributePublisher,
-                               private Core::OperationValidity {
-public:
-    bool IsValid() const override { return ValidByte(); }
-    std::string Name() const override { return "OperationDiscoverLogicalDrivesA"; }
-    int Type() const override { return Discover; }
-    Core::StatusPtr Visit(Schema::Array& array) override;
-};
 
 // A logical drive's configuration, geometry, accelerator, identity, status and progress.
 class ReadLogicalDriveInfo : public Schema::LogicalDriveVisitor,

@@ -1,9 +1,10 @@
-#include "operations/discovery/LogicalDriveDiscovery.h"
+#include "operations/discovery/LogicalDriveDiscoveryA.h"
 
 #include "core/Filters.h"
 #include "core/StringList.h"
 #include "core/TextFormat.h"
 #include "operations/discovery/LogicalDriveObjects.h"
+#include "schema/Drives.h"
 #include "schema/ArrayController.h"
 
 namespace Operations {

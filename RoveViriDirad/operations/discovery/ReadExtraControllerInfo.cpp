@@ -1,10 +1,7 @@
-#include "operations/discovery/ControllerCapabilities.h"
+#include "operations/discovery/ReadExtraControllerInfo.h"
 
-#include "access/BmicCatalogue.h"
-#include "core/DeviceFinder.h"
 #include "core/Settings.h"
 #include "core/StringList.h"
-#include "core/TextFormat.h"
 
 #include <vector>
 
@@ -65,39 +62,6 @@ void ReadExtraControllerInfo::PublishCapabilities(Core::Device& device) {
         SetAttribute("StripeSize", stripes.Join());
         Pop();
     }
-}
-
-Core::StatusPtr ReadExtraControllerInfoPost::Visit(Schema::ArrayController& c) {
-    Core::DevicePtr self = c.weak_from_this().lock();
-    if (!self) return Core::MakeStatus(Core::Status::Good);
-    DeviceFinder finder(self);
-    finder.Add(Core::Attribute("Type", "logicaldrive"));
-    Core::DeviceList drives;
-    finder.findAll(drives);
-    for (const Core::DevicePtr& d : drives) {
-        if (FromString<uint8_t>(d->getValueFor("ConfigModMajorVersion")) > 8) {
-            Schema::ArrayController::DisableController(c, "NeedUpdatedConfigModVersion");
-            break;
-        }
-    }
-    return Core::MakeStatus(Core::Status::Good);
-}
-
-bool ReadExpansionAbility::ReadExpansionAbilityFilter::Accept(Core::Device& device) {
-    const Core::AttributeMap a = device.Attributes();
-    auto name = a.find("ControllerName");
-    auto firmware = a.find("FirmwareVersion");
-    if (name == a.end() || firmware == a.end()) return false;
-    const Core::ControllerModels& m = Core::Settings::Get().Models();
-    if (Core::ControllerModels::IsIn(m.expansionAbilityModels, name->second)) return true;
-    return name->second == m.integratedControllerModel && FromString<float>(firmware->second) >= 1.12f;
-}
-
-Core::StatusPtr ReadExpansionAbility::Visit(Schema::ArrayController& c) {
-    SenseControllerCommand<SenseExpAbility, SENSE_EXPANSION_ABILITY> ability;
-    if (ability.Execute(c)->isGood())
-        c.SetAttribute("TransformationCacheSize", std::to_string(ability.GetPayload().U32(4)));
-    return Core::MakeStatus(Core::Status::Good);
 }
 
 }  // namespace Operations
