@@ -45,11 +45,19 @@ inline std::string BigMapHost() {
 class DriveHostTest : public ArrayTest::ArrayHostTest {
 protected:
     void Load(const std::string& json = kHost) {
+        Build(json);
+        Sim::Control::ClearRequestLog();
+    }
+    // The host served and a fresh tree that has read it; the request log is kept.
+    void Build(const std::string& json = kHost) {
         std::string error;
         ASSERT_TRUE(Sim::Control::LoadHostText(json, "test host", error)) << error;
         Sim::Control::WithHost([&](Sim::Host& host) { controllerHandle = host.FindController(kId)->handle; });
+        root = boost::make_shared<Schema::ModRoot>();
+        root->SetSelf(root);
+        system = boost::make_shared<Schema::System>();
+        root->AddChild(system);
         system->Reenumerate(1);
-        Sim::Control::ClearRequestLog();
     }
 
     // The configuration records the controller holds, by logical-drive number (configured ones).
