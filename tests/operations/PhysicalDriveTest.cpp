@@ -207,3 +207,37 @@ TEST(PhysicalDriveTransfer, CodeFromTheTwoIdentifyBytes) {
         EXPECT_EQ(Operations::ReadPhysicalDriveInfo::TransferModeName(code), r.mode) << int(code);
     }
 }
+
+// In an enclosure of the legacy box model the place is the box and the bay, each only when the
+// drive reports one, and never from a drive that did not answer.
+TEST_F(PhysicalDriveTest, BoxAndBayOfTheLegacyBox) {
+    UseController(Mask({0, 1, 2}));
+    AddLogicalDrive(0, {Mask({0, 1, 2}), 0, 3, 3, 0, 100000, 200000});
+    EditPhysical(0, [](Sim::PhysicalDrive& p) {
+        p.box = 0xFF;
+        p.bay = 4;
+    });
+    EditPhysical(1, [](Sim::PhysicalDrive& p) {
+        p.box = 2;
+        p.bay = 0xFF;
+    });
+    EditPhysical(2, [](Sim::PhysicalDrive& p) { p.failed = true; });
+    system->Reenumerate(1);
+    auto a = ArrayLettered("A");
+    ASSERT_TRUE(a);
+    // The same controller seen as the legacy enclosure: drive numbers go in the low byte.
+    Sim::Control::WithHost([](Sim::Host& host) { host.FindController(kId)->remote = true; });
+    Controller()->SetAttribute("Location", "remote");
+    Controller()->SetAttribute("ControllerName", Core::Settings::Get().Models().legacyBoxModel);
+    Sim::Control::ClearRequestLog();
+    for (const char* n : {"0", "1", "2"})
+        ASSERT_EQ(Drive(a, n)->perform(boost::make_shared<Operations::ReadPhysicalDriveInfo>())->getValue(), 1) << n;
+    EXPECT_EQ(IdentifyParameters(), (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_FALSE(Drive(a, "0")->hasAttribute("BoxOnBus"));
+    EXPECT_EQ(Drive(a, "0")->getValueFor("BayInBox"), "4");
+    EXPECT_EQ(Drive(a, "1")->getValueFor("BoxOnBus"), "2");
+    EXPECT_FALSE(Drive(a, "1")->hasAttribute("BayInBox"));
+    EXPECT_EQ(Drive(a, "2")->getValueFor("Status"), "Failed");
+    for (const char* absent : {"BoxOnBus", "BayInBox", "DriveInterface"})
+        EXPECT_FALSE(Drive(a, "2")->hasAttribute(absent)) << absent;
+}

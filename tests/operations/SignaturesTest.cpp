@@ -3,7 +3,7 @@
 #include "operations/discovery/ReadPartitionSignatures.h"
 #include "operations/discovery/TapeDriveDiscovery.h"
 #include "schema/HeaderBlockMarkers.h"
-#include "ArrayHost.h"
+#include "DriveHost.h"
 
 #include <algorithm>
 
@@ -11,14 +11,12 @@ using namespace ArrayTest;
 
 namespace {
 
-class SignaturesTest : public ArrayHostTest {
+class SignaturesTest : public DriveTest::DriveHostTest {
 protected:
     void WriteBlock(uint8_t drive, uint64_t block, const std::function<void(uint8_t*)>& fill) {
-        Sim::Control::WithHost([&](Sim::Host& host) {
-            Sim::BlockStore::Block b{};
-            fill(b.data());
-            ASSERT_TRUE(host.FindController(kId)->drives[drive].blocks.Write(block, b.data()));
-        });
+        Bytes b(512, 0);
+        fill(b.data());
+        DriveHostTest::WriteBlock(drive, block, b);
     }
     static void Mbr(uint8_t* b) {
         b[510] = 0x55;
@@ -29,17 +27,9 @@ protected:
     // Blocks read from a logical drive, in order.
     std::vector<uint64_t> BlocksRead(uint8_t drive) {
         std::vector<uint64_t> out;
-        for (const auto& e : Sim::Control::RequestLog())
-            if (e.call == Sim::Call::ControlObject && e.handle == controllerHandle && e.opcode == 0x20 &&
-                e.unit == drive)
-                out.push_back(e.parameter);
+        for (const auto& e : Sent(0x20))
+            if (e.unit == drive) out.push_back(e.parameter);
         return out;
-    }
-    Core::DevicePtr Logical(const std::string& number) {
-        for (auto& a : Arrays())
-            for (auto& l : LogicalDrives(a))
-                if (l->getValueFor("DriveNumber") == number) return l;
-        return nullptr;
     }
     Core::StatusPtr Read(const Core::DevicePtr& drive) {
         return drive->perform(boost::make_shared<Operations::ReadPartitionSignatures>());

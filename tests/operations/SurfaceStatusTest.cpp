@@ -1,14 +1,14 @@
 // The surface status record spread over the tree: the delay on the controller, parity
 // initialisation and scan statistics on parity logical drives, the scanned block on drives.
 #include "operations/discovery/ReadSurfaceStatusInfo.h"
-#include "ArrayHost.h"
+#include "DriveHost.h"
 #include "sim/hardware/LogicalDriveConfig.h"
 
 using namespace ArrayTest;
 
 namespace {
 
-class SurfaceStatusTest : public ArrayHostTest {
+class SurfaceStatusTest : public DriveTest::DriveHostTest {
 protected:
     // A fixed record the controller answers from now on.
     void Surface(const std::function<void(Bytes&)>& edit) {
@@ -17,12 +17,6 @@ protected:
             edit(r);
             host.FindController(kId)->records["SurfaceStatus"] = r;
         });
-    }
-    Core::DevicePtr Logical(const std::string& number) {
-        for (auto& a : Arrays())
-            for (auto& l : LogicalDrives(a))
-                if (l->getValueFor("DriveNumber") == number) return l;
-        return nullptr;
     }
     Core::DevicePtr Physical(const std::string& number) {
         for (auto& a : Arrays())

@@ -16,17 +16,8 @@ namespace {
 
 constexpr std::size_t kMaxArrays = 32;
 
-Core::DeviceList Find(const Core::DevicePtr& top, std::initializer_list<Core::Attribute> criteria) {
-    Core::DeviceList found;
-    if (!top) return found;
-    DeviceFinder finder(top);
-    for (const Core::Attribute& c : criteria) finder.Add(c);
-    finder.findAll(found);
-    return found;
-}
-
 Core::DeviceList UnassignedDrives(const Core::DevicePtr& controller) {
-    return Find(controller, {Core::Attribute("Type", "physicaldrive"), Core::Attribute("DriveType", "unassigned")});
+    return FindAllWith(controller, {Core::Attribute("Type", "physicaldrive"), Core::Attribute("DriveType", "unassigned")});
 }
 
 std::string InterfaceList(const std::string& interfaceName) {
@@ -65,7 +56,7 @@ const char* const CreateArray::kInterfaceLists[5] = {"UnassignedParallelDrives",
 bool CreateArray::CreateableArrayFilter::Accept(Core::Device& device) {
     Core::DevicePtr controller = device.weak_from_this().lock();
     if (!controller || !Core::FilterControllerStatus().Accept(device)) return false;
-    if (Find(controller, {Core::Attribute("Type", "array")}).size() >= kMaxArrays) return false;
+    if (FindAllWith(controller, {Core::Attribute("Type", "array")}).size() >= kMaxArrays) return false;
     CreateArray probe;
     probe.BindDevice(device);
     for (const char* list : kInterfaceLists)

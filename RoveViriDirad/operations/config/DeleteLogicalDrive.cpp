@@ -108,12 +108,7 @@ Core::StatusPtr LogicalDriveDeletion::DeleteAll(const std::vector<boost::shared_
 
 std::vector<boost::shared_ptr<Schema::LogicalDrive>> LogicalDriveDeletion::DrivesBelow(Core::Device& device) {
     std::vector<boost::shared_ptr<Schema::LogicalDrive>> out;
-    Core::DevicePtr self = device.weak_from_this().lock();
-    if (!self) return out;
-    DeviceFinder finder(self);
-    finder.Add(Core::Attribute("Type", "logicaldrive"));
-    Core::DeviceList found;
-    finder.findAll(found);
+    Core::DeviceList found = FindAllWith(device.weak_from_this().lock(), {Core::Attribute("Type", "logicaldrive")});
     std::stable_sort(found.begin(), found.end(), Core::CompareDevicesByAttribute("DataOffset", 1));
     for (const Core::DevicePtr& d : found)
         if (auto drive = boost::dynamic_pointer_cast<Schema::LogicalDrive>(d)) out.push_back(drive);

@@ -15,15 +15,6 @@ namespace Operations {
 
 namespace {
 
-Core::DeviceList Find(const Core::DevicePtr& top, std::initializer_list<Core::Attribute> criteria) {
-    Core::DeviceList found;
-    if (!top) return found;
-    DeviceFinder finder(top);
-    for (const Core::Attribute& c : criteria) finder.Add(c);
-    finder.findAll(found);
-    return found;
-}
-
 Core::StatusPtr Refused(const std::string& why) { return Core::MakeStatus(Core::Status::Failure, why); }
 
 bool AllZero(const _LOGICAL_DRIVE_CONFIG& r, std::size_t at, std::size_t n) {
@@ -83,7 +74,7 @@ Core::StatusPtr ManageSpareDrive::Visit(Schema::Array& array) {
     if (hasArgument("Manage")) {
         wanted.AddAll(getArgument("Manage"));
     } else {
-        for (const Core::DevicePtr& d : Find(array.weak_from_this().lock(), {Core::Attribute("Type", "physicaldrive"),
+        for (const Core::DevicePtr& d : FindAllWith(array.weak_from_this().lock(), {Core::Attribute("Type", "physicaldrive"),
                                                                             Core::Attribute("DriveType", "sparedrive")}))
             wanted.Add(d->getValueFor("DriveNumber"));
         wanted.AddAll(getArgument("Add"));
@@ -103,13 +94,13 @@ Core::StatusPtr ManageSpareDrive::Visit(Schema::Array& array) {
 
     StringList valid(false);
     for (const std::string& d : wanted)
-        if (!Find(controller, {Core::Attribute("Type", "physicaldrive"), Core::Attribute("DriveNumber", d),
+        if (!FindAllWith(controller, {Core::Attribute("Type", "physicaldrive"), Core::Attribute("DriveNumber", d),
                                Core::Attribute("Status", "Ok")})
                  .empty())
             valid.Add(d);
 
     std::vector<uint8_t> numbers;
-    for (const Core::DevicePtr& d : Find(array.weak_from_this().lock(), {Core::Attribute("Type", "logicaldrive")}))
+    for (const Core::DevicePtr& d : FindAllWith(array.weak_from_this().lock(), {Core::Attribute("Type", "logicaldrive")}))
         if (d->getValueFor("RaidLevel") != "raid0") numbers.push_back(FromString<uint8_t>(d->getValueFor("DriveNumber")));
 
     std::vector<_LOGICAL_DRIVE_CONFIG> sensed;

@@ -49,14 +49,9 @@ Core::StatusPtr SparePhysicalDriveDiscovery::Visit(Schema::Array& array) {
     for (const std::string& item : StringList(array.SpareDriveList(), true)) {
         auto drive = NewDrive(Schema::PhysicalDrive::Spare, item, "sparedrive", failed.Contains(item) ? "Failed" : "Ok");
         if (inUse.Contains(item)) {
-            if (controller) {
-                DeviceFinder finder(controller);
-                finder.Add(Core::Attribute("Type", "physicaldrive"));
-                finder.Add(Core::Attribute("DriveNumber", item));
-                Core::DeviceList same;
-                finder.findAll(same);
-                for (const Core::DevicePtr& d : same) d->SetAttribute("ActiveSpareFor", "FailedDrive");
-            }
+            for (const Core::DevicePtr& d : FindAllWith(controller, {Core::Attribute("Type", "physicaldrive"),
+                                                                      Core::Attribute("DriveNumber", item)}))
+                d->SetAttribute("ActiveSpareFor", "FailedDrive");
             drive->SetAttribute("ActiveSpareFor", "FailedDrive");
         }
         array.AddChild(drive);

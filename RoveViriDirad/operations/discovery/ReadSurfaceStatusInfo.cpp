@@ -11,13 +11,7 @@ namespace {
 constexpr uint32_t kLogicalDrives = 32;
 
 Core::DeviceList Below(Schema::ArrayController& controller, const char* type) {
-    Core::DeviceList found;
-    Core::DevicePtr self = controller.weak_from_this().lock();
-    if (!self) return found;
-    DeviceFinder finder(self);
-    finder.Add(Core::Attribute("Type", type));
-    finder.findAll(found);
-    return found;
+    return FindAllWith(controller.weak_from_this().lock(), {Core::Attribute("Type", type)});
 }
 
 // A drive number attribute as a number, false when it is not one of the record's drives.
