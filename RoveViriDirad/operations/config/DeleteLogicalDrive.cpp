@@ -91,7 +91,7 @@ Core::StatusPtr LogicalDriveDeletion::DeleteAll(const std::vector<boost::shared_
         Schema::LogicalDrive& d = *drives[i];
         WipeSignatures(d);
         _LOGICAL_DRIVE_CONFIG cleared = sensed[i];
-        cleared.SetU16(10, 0);
+        cleared.SetDataDriveCount(0);
         SetLogicalDriveCommand<SetLogDrvConfiguration, _LOGICAL_DRIVE_CONFIG> clear(cleared, d.DriveNumber());
         Core::StatusPtr status = clear.Execute(d);
         if (status->isGood()) continue;

@@ -26,9 +26,10 @@ bool AllZero(const _LOGICAL_DRIVE_CONFIG& r, std::size_t at, std::size_t n) {
 }  // namespace
 
 void ManageSpareDrive::SetSpareMap(_LOGICAL_DRIVE_CONFIG& record, const StringList& spares, bool big) {
-    const bool bigDataMap = !AllZero(record, 98, 16);
-    Access::WriteDriveMap(record, spares, big, 52, 114);
-    if (big && bigDataMap) record.SetU32(46, 0);
+    using R = _LOGICAL_DRIVE_CONFIG;
+    const bool bigDataMap = !AllZero(record, R::kDataBitmap, 16);
+    Access::WriteDriveMap(record, spares, big, R::kSpareMask, R::kSpareBitmap);
+    if (big && bigDataMap) record.SetU32(R::kDataMask, 0);
 }
 
 bool ManageSpareDrive::ManageSpareDriveFilter::Accept(Core::Device& device) {
