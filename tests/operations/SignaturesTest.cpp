@@ -205,3 +205,19 @@ TEST_F(SignaturesTest, BlocksPastThirtyTwoBitsAreNotWrapped) {
     EXPECT_FALSE(Logical("0")->hasAttribute("EFISignatureExists"));
     for (uint64_t b : BlocksRead(0)) EXPECT_NE(b, 9u);
 }
+
+// A drive of fewer than two blocks has no last block apart from the first ones: block 0 is
+// never taken for a backup header, nor a count of 0 for the last block of the 32-bit range.
+TEST_F(SignaturesTest, NoBackupProbeOnATinyDrive) {
+    for (uint32_t useable : {1u, 0u}) {
+        SCOPED_TRACE(useable);
+        Sim::Control::Reset();
+        UseController(Mask({0, 1}));
+        AddLogicalDrive(0, {Mask({0, 1}), 0, 2, 0, 0, 1, useable});
+        system->Reenumerate(1);
+        ASSERT_EQ(Logical("0")->getValueFor("UseableBlocks"), std::to_string(useable));
+        Sim::Control::ClearRequestLog();
+        EXPECT_EQ(Read(Logical("0"))->getValue(), 1);
+        EXPECT_EQ(BlocksRead(0), (std::vector<uint64_t>{0, 1, 1, 2}));
+    }
+}

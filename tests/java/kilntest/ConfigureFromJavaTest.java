@@ -24,7 +24,7 @@ public class ConfigureFromJavaTest {
     }
 
     private static JDevice controller(int index) {
-        return Host.ofType(system, "arraycontroller").get(index);
+        return Host.controller(system, index);
     }
 
     private static JDevice array(JDevice controller, String letter) {

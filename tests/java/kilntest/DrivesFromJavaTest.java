@@ -23,7 +23,7 @@ public class DrivesFromJavaTest {
     }
 
     private static JDevice controller(int index) {
-        return Host.ofType(system, "arraycontroller").get(index);
+        return Host.controller(system, index);
     }
 
     /** Drive number to drive type of the physical drives whose parent is the given device. */

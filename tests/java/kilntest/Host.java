@@ -57,4 +57,9 @@ public final class Host {
         if (all != null) for (JDevice d : all) found.add(d);
         return found;
     }
+
+    /** The array controller at that place in search order. */
+    public static JDevice controller(JDevice top, int index) {
+        return ofType(top, "arraycontroller").get(index);
+    }
 }
