@@ -1,10 +1,9 @@
 #include "access/ScsiCommands.h"
 
 #include "access/ByteOrder.h"
+#include "platform/Clock.h"
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 using namespace Access;
 
@@ -26,7 +25,8 @@ Cdb16 AccessControlCdb(uint8_t opcode, uint8_t action, const Core::AccessKey* ke
     return cdb;
 }
 
-void SleepMilliseconds(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+// Through the platform's clock, so that a test's clock hooks see the waits instead of sleeping.
+void SleepMilliseconds(unsigned ms) { Platform::SleepMilliseconds(ms); }
 
 // The two 16-bit fields the switch holds big-endian.
 constexpr std::size_t kSwitchWordA = 2;

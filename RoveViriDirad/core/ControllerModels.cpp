@@ -22,7 +22,8 @@ ControllerModels::ControllerModels()
       wideStripeBoxModel("EB-9000"),
       wideStripeXdpBoxModel("EB-9200"),
       hostModeControllerModel("EB-8500"),
-      lmk2FirmwareGatedModel("EB-7500") {
+      lmk2FirmwareGatedModel("EB-7500"),
+      managedSwitchModel("FS-Managed 16") {
     // Older models first (ids below the double-parity bound), newer from 0x4050 on.
     const std::pair<uint32_t, const char*> pci[] = {
         {0x4010, "RC-1100"}, {0x4011, "RC-1200"}, {0x4012, "RC-1300"}, {0x4013, "RC-1400"},
@@ -43,6 +44,17 @@ ControllerModels::ControllerModels()
     wideStripeControllerModels = {sharedSlotControllerModel, "RC-5400"};
     expansionAbilityModels = {sharedSlotControllerModel, "RC-5400", "RC-3100", "RC-3200", "RC-3300",
                               "RC-3400",                 "RC-4100", "RC-4300", "RC-5100"};
+
+    fibreBoxModels = {{"SHELF FC-8000   ", refinedFibreBoxModel},
+                      {"SHELF FC-8000E  ", refinedFibreBoxModel},
+                      {"SHELF FC-7000   ", legacyBoxModel},
+                      {"SHELF FC-8500   ", hostModeControllerModel}};
+    scsiBoxModels = {{"SHELF SC-7000   ", legacyBoxModel},     {"SHELF SC-7500   ", lmk2FirmwareGatedModel},
+                     {"SHELF SC-9000   ", wideStripeBoxModel}, {"SHELF SC-9200   ", wideStripeXdpBoxModel},
+                     {"SHELF SC-6000   ", "EB-6000"},          {"SHELF SC-6500   ", "EB-6500"}};
+    redundantControllerModels = {refinedFibreBoxModel, hostModeControllerModel, wideStripeBoxModel,
+                                 wideStripeXdpBoxModel, lmk2FirmwareGatedModel};
+    fibreSwitchModelNames = {{"FABRIC SW-16M   ", managedSwitchModel}};
 }
 
 bool ControllerModels::IsIn(const std::vector<std::string>& models, const std::string& name) {

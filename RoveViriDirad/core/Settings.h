@@ -67,6 +67,15 @@ struct ControllerModels {
     std::vector<std::string> wideStripeControllerModels;
     std::vector<std::string> expansionAbilityModels;
 
+    // External enclosures: controller models by the 16-character product identification a
+    // target reports (blank-padded), per transport; the redundancy-capable models; and the
+    // switch display names by product identification.
+    std::map<std::string, std::string> fibreBoxModels;
+    std::map<std::string, std::string> scsiBoxModels;
+    std::vector<std::string> redundantControllerModels;
+    std::string managedSwitchModel;
+    std::map<std::string, std::string> fibreSwitchModelNames;
+
     static bool IsIn(const std::vector<std::string>& models, const std::string& name);
     // The model table key of a board id: "0x" and eight upper-case hexadecimal digits.
     static std::string Key(uint32_t boardId);

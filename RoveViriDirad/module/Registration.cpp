@@ -1,11 +1,16 @@
 #include "module/Registration.h"
 
 #include "core/OperationRegistry.h"
+#include "operations/config/ControllerLock.h"
 #include "operations/config/CreateArray.h"
 #include "operations/config/CreateLogicalDrive.h"
 #include "operations/config/DeleteLogicalDrive.h"
+#include "operations/config/FibreSwitchSettings.h"
 #include "operations/config/ManageSpareDrive.h"
 #include "operations/discovery/ArrayDiscovery.h"
+#include "operations/discovery/ExternalArrayControllerDiscovery.h"
+#include "operations/discovery/FibreSwitchDiscovery.h"
+#include "operations/discovery/HostBusAdapterDiscovery.h"
 #include "operations/discovery/InternalArrayControllerDiscovery.h"
 #include "operations/discovery/LogicalDriveDiscoveryA.h"
 #include "operations/discovery/PhysicalDriveDiscovery.h"
@@ -14,15 +19,20 @@
 #include "operations/discovery/ReadExpansionAbility.h"
 #include "operations/discovery/ReadExtraControllerInfo.h"
 #include "operations/discovery/ReadExtraControllerInfoPost.h"
+#include "operations/discovery/ReadFibreSwitchInfo.h"
 #include "operations/discovery/ReadLogicalDriveInfo.h"
 #include "operations/discovery/ReadPartitionSignatures.h"
 #include "operations/discovery/ReadPhysicalDriveInfo.h"
+#include "operations/discovery/ReadRedundancyInfo.h"
+#include "operations/discovery/ReadSubsystemInfo.h"
 #include "operations/discovery/ReadSurfaceStatusInfo.h"
+#include "operations/discovery/SubsystemDiscovery.h"
 #include "operations/discovery/TapeDriveDiscovery.h"
 #include "operations/generic/GenericOperations.h"
 #include "schema/Array.h"
 #include "schema/ArrayController.h"
 #include "schema/Drives.h"
+#include "schema/ExternalDevices.h"
 #include "schema/ModRoot.h"
 #include "schema/RootDiscovery.h"
 #include "schema/System.h"
@@ -40,13 +50,28 @@ void RegisterOperations() {
     // Root.
     RegisterOperation<Schema::ModRoot, RootDiscovery>();
     // Host system.
+    RegisterOperation<Schema::System, HBADiscovery>();
+    RegisterOperation<Schema::System, NonFibreHBADiscovery>();
     RegisterOperation<Schema::System, InternalArrayControllerDiscovery>();
     RegisterOperation<Schema::System, DiscoverChildren>();
+    // Host bus adapter.
+    RegisterOperation<Schema::HostBusAdapter, RemoteFibreSwitchDiscovery>();
+    RegisterOperation<Schema::HostBusAdapter, SubsystemDiscovery, RemoteFibreSwitchDiscovery>();
+    // Fibre switch.
+    RegisterOperation<Schema::FibreSwitch, ReadFibreSwitchInfo>();
+    RegisterOperation<Schema::FibreSwitch, UpdateFibreSwitchSettings, ReadFibreSwitchInfo>();
+    RegisterOperation<Schema::FibreSwitch, SpawnFibreSwitchConfiguration, ReadFibreSwitchInfo>();
+    // Subsystem.
+    RegisterOperation<Schema::Subsystem, ReadSubsystemInfo>();
+    RegisterOperation<Schema::Subsystem, ExternalArrayControllerDiscovery>();
     // Array controller.
     RegisterOperation<Schema::ArrayController, ReadControllerInfo>();
+    RegisterOperation<Schema::ArrayController, ReadRedundancyInfo, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, ReadExtraControllerInfo, ReadControllerInfo>();
+    RegisterOperation<Schema::ArrayController, LockController, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, ArrayDiscovery, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, UnassignedPhysicalDriveDiscovery, ReadControllerInfo, ArrayDiscovery>();
+    RegisterOperation<Schema::ArrayController, UnlockController>();
     RegisterOperation<Schema::ArrayController, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, CreateArray, DiscoverChildren, UnassignedPhysicalDriveDiscovery,
                       ArrayDiscovery>();

@@ -33,7 +33,11 @@ bool ArrayController::IsSame(const Core::Device& other) const {
         return it == m.end() ? std::string() : it->second;
     };
     // Discovery creates a controller before its read adds the serial numbers: a serial number
-    // known on one side only does not make two controllers different.
+    // known on one side only does not make two controllers different when it is the same
+    // controller found again. An external controller behind another target is only the same
+    // by its full identity, so one whose serial read failed is never taken for it.
+    if (IsExternal() || controller->IsExternal())
+        if (Handle() != controller->Handle()) return HasSameIdentity(*controller);
     for (const char* name : {"SerialNumber", "CacheSerialNumber"})
         if (has(mine, name) && has(theirs, name) && value(mine, name) != value(theirs, name)) return false;
     if (has(mine, "WWN") != has(theirs, "WWN")) return false;
@@ -47,6 +51,20 @@ bool ArrayController::IsSame(const Core::Device& other) const {
     if (value(mine, "Slot") != value(theirs, "Slot")) return false;
     if (value(mine, "Slot") != "Unknown") return true;
     return Handle() == controller->Handle();
+}
+
+bool ArrayController::HasSameIdentity(const ArrayController& other) const {
+    const Core::AttributeMap mine = Attributes();
+    const Core::AttributeMap theirs = other.Attributes();
+    bool any = false;
+    for (const char* name : {"SerialNumber", "CacheSerialNumber", "WWN"}) {
+        auto a = mine.find(name), b = theirs.find(name);
+        if ((a == mine.end()) != (b == theirs.end())) return false;
+        if (a == mine.end()) continue;
+        if (a->second != b->second) return false;
+        any = true;
+    }
+    return any;
 }
 
 Core::StatusPtr ArrayController::Accept(const Core::OperationPtr& operation) {

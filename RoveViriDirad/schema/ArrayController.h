@@ -30,6 +30,10 @@ public:
     bool IsEventNode() const override { return true; }
 
     uint32_t Handle() const { return QuillonBMICDevice::GetHandle(); }
+    bool IsExternal() const { return kind_ == External; }
+    // Serial number, cache serial number and WWN present on both or neither and equal, and at
+    // least one of them known: the same controller, whichever path it was found through.
+    bool HasSameIdentity(const ArrayController& other) const;
     int32_t ControllerKind() const { return kind_; }
     using QuillonBMICDevice::Send;
     using QuillonSCSIDevice::Send;

@@ -136,6 +136,29 @@ Outcome Block(BmicCall& c) {
     return done ? Outcome::Success() : Outcome::ControllerCheck(SenseKey::IllegalRequest, Asc::LbaOutOfRange);
 }
 
+// The lock of a controller that several hosts share: the parameter word asks to take it
+// (0x80002400) or give it back (0x80000000); the answer word says who holds it now: 1 taken or
+// released, 8 already held by the asking host, 4 held by another host.
+Outcome LockManagement(BmicCall& c) {
+    constexpr uint32_t kTake = 0x80002400u, kGive = 0x80000000u;
+    if (c.parameter != kTake && c.parameter != kGive) return InvalidField();
+    if (!c.controller.remote) return Outcome::ControllerCheck(SenseKey::IllegalRequest, Asc::InvalidOpcode);
+    auto& locks = SharedControllerLocks();
+    const std::string lock = LockName(c.controller);
+    auto held = locks.find(lock);
+    uint32_t word = 1;
+    if (held != locks.end() && held->second != c.host.name) {
+        word = 4;
+    } else if (c.parameter == kTake) {
+        word = held != locks.end() ? 8 : 1;
+        locks[lock] = c.host.name;
+    } else if (held != locks.end()) {
+        locks.erase(held);
+    }
+    StoreLE(c.data, 4, word);
+    return Outcome::Success();
+}
+
 const std::vector<BmicCommandRow>& Table() {
     static const std::vector<BmicCommandRow> table = {
         {0x10, "IdentifyLogDrv", DataFlow::In, 512, ForDrive(IdentifyDrive)},
@@ -152,10 +175,13 @@ const std::vector<BmicCommandRow>& Table() {
         {0x63, "SetCtrlParameters", DataFlow::Out, 512, ControllerRecord("ControllerParameters")},
         {0x64, "SenseCtrlParameters", DataFlow::In, 512, ControllerRecord("ControllerParameters")},
         {0x66, "SenseSubsystemInfo", DataFlow::In, 512, ControllerRecord("SubsystemInfo")},
+        {0x67, "SenseExtrnBoxParam", DataFlow::In, 512, ControllerRecord("ExternalBoxParameters")},
         {0x70, "SenseSurfStatus", DataFlow::In, 1536, ControllerRecord("SurfaceStatus")},
+        {0x82, "SenseRedundantParam", DataFlow::In, 512, ControllerRecord("RedundantParameters")},
         {0x92, "PassThroughSpecInq", DataFlow::In, 802, PassThroughInquiry},
         {0xC0, "SetCtrlCacheConfigStatus", DataFlow::Out, 512, SetCache},
         {0xC1, "SenseCtrlCacheConfigStatus", DataFlow::In, 512, ControllerRecord("CacheConfigStatus")},
+        {0xD4, "LockMngnt", DataFlow::In, 4, LockManagement},
     };
     return table;
 }

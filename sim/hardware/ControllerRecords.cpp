@@ -57,6 +57,21 @@ Bytes SubsystemRecord(const Controller& c) {
     return r;
 }
 
+Bytes ExternalBoxRecord(const Controller& c) {
+    Bytes r(512, 0);
+    for (std::size_t i = 0; i < 16; ++i)
+        r[60 + i] = i < c.identity.boxProduct.size() ? static_cast<uint8_t>(c.identity.boxProduct[i]) : ' ';
+    return r;
+}
+
+Bytes RedundantControllerRecord(const Controller& c) {
+    Bytes r(512, 0);
+    r[1] = c.redundancy.mode;
+    r[2] = c.redundancy.active ? 0x04 : 0;
+    r[3] = c.redundancy.failure;
+    return r;
+}
+
 void CacheShares(const CacheState& cache, uint8_t& readPercent, uint8_t& writePercent) {
     const unsigned used = unsigned(cache.readUnits) + cache.writeUnits;
     if (used == 0) {
@@ -244,6 +259,8 @@ const std::vector<RecordKind>& RecordKinds() {
         {"CacheConfigStatus", 512, CacheRecord},
         {"SurfaceStatus", 1536, SurfaceStatusRecord},
         {"ExpansionAbility", 512, ExpansionAbilityRecord},
+        {"ExternalBoxParameters", 512, ExternalBoxRecord},
+        {"RedundantParameters", 512, RedundantControllerRecord},
     };
     return kinds;
 }

@@ -12,6 +12,8 @@ Bytes SubsystemRecord(const Controller& controller);
 Bytes CacheRecord(const Controller& controller);
 Bytes SurfaceStatusRecord(const Controller& controller);
 Bytes ExpansionAbilityRecord(const Controller& controller);
+Bytes ExternalBoxRecord(const Controller& controller);
+Bytes RedundantControllerRecord(const Controller& controller);
 Bytes PhysicalDriveRecord(const PhysicalDrive& drive);
 Bytes PassThroughInquiryRecord(const NonDiskDevice& device);
 // Logical-drive records of a number the controller may not have configured (null drive).

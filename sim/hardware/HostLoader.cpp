@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 
 namespace Sim {
@@ -109,7 +110,19 @@ bool IsModelName(const std::string& model) {
                                      m.refinedFibreBoxModel, m.wideStripeBoxModel, m.wideStripeXdpBoxModel,
                                      m.hostModeControllerModel, m.lmk2FirmwareGatedModel})
         if (known == model) return true;
+    for (const auto* table : {&m.fibreBoxModels, &m.scsiBoxModels})
+        for (const auto& row : *table)
+            if (row.second == model) return true;
     return false;
+}
+
+// The product identification an enclosure target of `model` reports on `transport` (3 SCSI,
+// 4 fibre), without its blank padding; empty when the model has none.
+std::string ProductOf(const std::string& model, uint8_t transport) {
+    const Core::ControllerModels& m = Models();
+    for (const auto& row : transport == 3 ? m.scsiBoxModels : m.fibreBoxModels)
+        if (row.second == model) return row.first.substr(0, row.first.find_last_not_of(' ') + 1);
+    return std::string();
 }
 
 // An internal controller's board ids follow from its model: the PCI subsystem id of the
@@ -159,6 +172,17 @@ void ReadIdentity(JsonNode& n, Controller& c, const std::string& model, const Co
     parameters[14] = ReadPriority(n, "rebuildPriority");
     parameters[15] = ReadPriority(n, "expandPriority");
     if (n.Has("hardwareName")) PutText(parameters, 82, 32, n.Text("hardwareName", 32, ""));
+    id.boxProduct = n.Text("boxProduct", 16, "");
+}
+
+void ReadRedundancy(JsonNode& n, Controller& c) {
+    if (!n.Has("redundancy")) return;
+    JsonNode r = n.Object("redundancy");
+    const std::string mode = r.Choice("mode", {"none", "activeStandby", "primarySecondary"}, "activeStandby");
+    c.redundancy.mode = mode == "none" ? 0 : mode == "activeStandby" ? 1 : 2;
+    c.redundancy.active = r.Flag("active", false);
+    c.redundancy.failure = static_cast<uint8_t>(r.Number("failure", 255, 0));
+    r.Done();
 }
 
 void ReadCache(JsonNode& n, Controller& c) {
@@ -374,6 +398,7 @@ void ReadController(JsonNode& n, Host& host, Controller& c, const std::string& m
         PutText(c.Record("ControllerParameters"), 140, 512 - 140, name);
     }
     ReadIdentity(n, c, model, info);
+    ReadRedundancy(n, c);
     ReadCache(n, c);
     for (JsonNode& m : n.Objects("hostModes")) {
         const uint8_t mode = static_cast<uint8_t>(m.RequiredNumber("mode", 255));
@@ -414,17 +439,23 @@ std::string ReadModel(JsonNode& n) {
     return model;
 }
 
-TargetInfo ReadTargetInfo(JsonNode& n) {
-    TargetInfo t;
-    t.transport = n.Choice("transport", {"scsi", "fibre"}, "fibre") == "scsi" ? 3 : 4;
-    t.vendor = n.Text("vendor", 8, "");
-    t.product = n.Text("product", 16, "");
-    t.serial = n.Text("serial", 32, "");
-    t.wwn = n.HexBytes<8>("wwn", Id8{});
+TargetInfo ReadTargetInfo(JsonNode& n, const TargetInfo& fallback = TargetInfo()) {
+    TargetInfo t = fallback;
+    t.transport = n.Choice("transport", {"scsi", "fibre"}, fallback.transport == 3 ? "scsi" : "fibre") == "scsi" ? 3 : 4;
+    t.vendor = n.Text("vendor", 8, fallback.vendor);
+    t.product = n.Text("product", 16, fallback.product);
+    t.serial = n.Text("serial", 32, fallback.serial);
+    t.wwn = n.HexBytes<8>("wwn", fallback.wwn);
     return t;
 }
 
-void ReadAdapter(JsonNode& n, Host& host, std::set<std::string>& ids) {
+// Targets met so far: another path to a controller names its first target ("sameAs").
+struct KnownTarget {
+    TargetInfo info;
+    Controller* controller;
+};
+
+void ReadAdapter(JsonNode& n, Host& host, std::set<std::string>& ids, std::map<std::string, KnownTarget>& known) {
     const ControllerInfo info = ReadControllerInfo(n);
     const std::string id = n.Text("id", 64, "");
     if (id.empty()) n.Fail("id", "missing");
@@ -441,9 +472,21 @@ void ReadAdapter(JsonNode& n, Host& host, std::set<std::string>& ids) {
             FibreSwitch& s = host.AddSwitch(handle, tid, ti, t.HexBytes<8>("portWwn", ti.wwn));
             s.readyDelay = static_cast<uint32_t>(t.Number("readyDelay", 1000, 0));
             t.HexPrefix("settings", s.settings.data(), FibreSwitch::kSettingsSize);
+        } else if (t.Has("sameAs")) {
+            const std::string first = t.Text("sameAs", 64, "");
+            auto path = known.find(first);
+            if (path == known.end()) t.Fail("sameAs", "\"" + first + "\" is no external target described before");
+            TargetInfo again = ReadTargetInfo(t, path->second.info);
+            again.type = 12;
+            host.AddTargetPath(handle, tid, again, *path->second.controller);
         } else {
             ti.type = 12;
+            if (ti.product.empty() && t.Has("controller")) {
+                JsonNode peek = t.Object("controller");
+                if (peek.Has("model")) ti.product = ProductOf(peek.Text("model", 64, ""), ti.transport);
+            }
             Controller& c = host.AddExternalTarget(handle, tid, ti);
+            known[tid] = KnownTarget{ti, &c};
             if (t.Has("controller")) {
                 JsonNode cn = t.Object("controller");
                 const std::string model = ReadModel(cn);
@@ -471,10 +514,12 @@ void Build(JsonNode& top, Host& host) {
             n.Done();
         }
     }
+    host.name = top.Text("hostName", 64, host.name);
     if (top.Has("adapters")) {
         host.AddRoot(kRootHostBusAdapters);
+        std::map<std::string, KnownTarget> known;
         for (JsonNode& n : top.Objects("adapters")) {
-            ReadAdapter(n, host, ids);
+            ReadAdapter(n, host, ids, known);
             n.Done();
         }
     }

@@ -42,12 +42,17 @@ Bytes PortRecord(const Id8& wwn) {
     return r;
 }
 
+// Identification texts are blank-padded, as devices report them.
+void PutPadded(Bytes& r, std::size_t at, std::size_t width, const std::string& text) {
+    for (std::size_t i = 0; i < width; ++i) r[at + i] = i < text.size() ? static_cast<uint8_t>(text[i]) : ' ';
+}
+
 Bytes TargetRecord(const TargetInfo& info) {
     Bytes r(64, 0);
     PutLE(r, 0, 2, info.type);
     r[2] = info.transport;
-    PutText(r, 3, 8, info.vendor);
-    PutText(r, 11, 16, info.product);
+    PutPadded(r, 3, 8, info.vendor);
+    PutPadded(r, 11, 16, info.product);
     if (info.transport == 3) PutText(r, 32, 32, info.serial);
     if (info.transport == 4) PutBytes(r, 38, info.wwn.data(), info.wwn.size());
     return r;
@@ -102,6 +107,15 @@ Controller& Host::AddExternalTarget(uint32_t adapter, const std::string& id, con
     return AttachController(object, true);
 }
 
+HostObject& Host::AddTargetPath(uint32_t adapter, const std::string& id, const TargetInfo& info,
+                                Controller& controller) {
+    HostObject& object = AddObject(adapter, kRelationBehindAdapter, ObjectRole::Target, id);
+    object.info[kInfoTarget] = TargetRecord(info);
+    object.info[kInfoPort] = PortRecord(info.wwn);
+    object.controller = &controller;
+    return object;
+}
+
 FibreSwitch& Host::AddSwitch(uint32_t adapter, const std::string& id, const TargetInfo& info, const Id8& portWwn) {
     HostObject& object = AddObject(adapter, kRelationBehindAdapter, ObjectRole::Switch, id);
     TargetInfo t = info;
@@ -154,6 +168,15 @@ void Host::Rescan(Controller& controller) {
         if (configured && d.handle == 0) AttachLogicalDriveObject(controller, d);
         ++it;
     }
+}
+
+std::map<std::string, std::string>& SharedControllerLocks() {
+    static std::map<std::string, std::string> locks;
+    return locks;
+}
+
+std::string LockName(const Controller& controller) {
+    return controller.identity.serial.empty() ? controller.id : controller.identity.serial;
 }
 
 HostObject* Host::Find(uint32_t handle) {

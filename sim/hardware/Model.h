@@ -159,6 +159,15 @@ struct ControllerIdentity {
     std::string powerSupplySerial[2];
     uint16_t surfaceDelayTenths = 0;
     uint32_t transformationCacheKb = 0;
+    // The enclosure's own product identification (external box parameters, bytes 60 to 75).
+    std::string boxProduct;
+};
+
+// A controller's half of a redundant pair, as its redundant-controller record reports it.
+struct Redundancy {
+    uint8_t mode = 0;  // 0 no pair, 1 active/standby, 2 primary/secondary
+    bool active = false;
+    uint8_t failure = 0;  // why the pair failed, 0 none
 };
 
 struct Controller {
@@ -182,6 +191,7 @@ struct Controller {
     std::map<uint8_t, NonDiskDevice> nonDiskDevices;
     ControllerIdentity identity;
     CacheState cache;
+    Redundancy redundancy;
     // Stored records (controller parameters) and fixed answers that stand in for a record the
     // controller would build from its state, by name.
     std::map<std::string, Bytes> records;
@@ -261,6 +271,8 @@ public:
     Controller& AddController(uint32_t parent, uint32_t relation, const std::string& id, const ControllerInfo& info);
     HostObject& AddAdapter(const std::string& id, const ControllerInfo& info, const Id8& wwn);
     Controller& AddExternalTarget(uint32_t adapter, const std::string& id, const TargetInfo& info);
+    // Another target object, behind `adapter`, through which the same controller answers.
+    HostObject& AddTargetPath(uint32_t adapter, const std::string& id, const TargetInfo& info, Controller& controller);
     FibreSwitch& AddSwitch(uint32_t adapter, const std::string& id, const TargetInfo& info, const Id8& portWwn);
     LogicalDrive& AddLogicalDrive(Controller& controller, uint8_t number, uint64_t blocks);
     // A bus rescan of the controller: configured logical drives without a library object get
@@ -278,6 +290,9 @@ public:
     const std::deque<Controller>& Controllers() const { return controllers_; }
     std::map<uint32_t, uint32_t>& Rescans() { return rescans_; }
 
+    // Who this host is to the enclosures it shares with other hosts (the owner of their locks).
+    std::string name = "host";
+
 private:
     Controller& AttachController(HostObject& object, bool remote);
     void AttachLogicalDriveObject(Controller& controller, LogicalDrive& drive);
@@ -290,6 +305,12 @@ private:
     std::deque<FibreSwitch> switches_;
     std::map<uint32_t, uint32_t> rescans_;  // handle -> bus rescans asked for
 };
+
+// The controller locks of enclosures shared by hosts: the lock name of a controller (its serial
+// number, else its id) to the name of the host holding it. Process-wide, so that hosts served
+// one after the other see each other's locks; the library's reset clears it.
+std::map<std::string, std::string>& SharedControllerLocks();
+std::string LockName(const Controller& controller);
 
 // Sizes of the named controller records; 0 for a name the model does not know.
 std::size_t RecordSize(const std::string& name);

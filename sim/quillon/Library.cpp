@@ -41,6 +41,7 @@ void Library::Install(std::unique_ptr<Host> host) {
 }
 
 void Library::Reset() {
+    SharedControllerLocks().clear();
     log.clear();
     logLimit = Control::kDefaultRequestLogLimit;
     faults.clear();

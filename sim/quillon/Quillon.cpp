@@ -189,6 +189,10 @@ QuillonCode QUILLON_CALL QuillonEnumObject(QuillonHandle parent, uint32_t relati
     if (Intercept(g.lib, e, host, early)) return Finish(e, early);
     HostObject* object = host->Find(parent);
     if (object == nullptr || child == nullptr) return Finish(e, kBadHandle);
+    // A controller reached through another path lists the logical drives of its own object.
+    if (relation == kRelationLogicalDrives && object->role == ObjectRole::Target && object->controller != nullptr &&
+        object->controller->handle != parent)
+        if (HostObject* own = host->Find(object->controller->handle)) object = own;
     auto it = object->children.find(relation);
     if (it == object->children.end() || index >= it->second.size()) return Finish(e, kNoMore);
     *child = it->second[index];

@@ -49,7 +49,7 @@ TEST_F(Snapshots, ListTheDefaultHostInEnumerationOrderWithRecords) {
     EXPECT_EQ(Count(Sim::Call::CloseObject), 1u) << "the root is closed after the walk";
 
     const ObjectSnapshot adapters = SnapshotHostBusAdapterObjects();
-    ASSERT_EQ(adapters.handles.size(), 1u);
+    ASSERT_EQ(adapters.handles.size(), 2u);
     const uint32_t adapter = adapters.handles[0];
     EXPECT_EQ(adapters.ports.at(adapter).Wwn(), (std::array<uint8_t, 8>{0x50, 0x06, 0x0B, 0, 0, 0xA1, 0xB2, 0}));
     EXPECT_EQ(adapters.controllers.at(adapter).Slot(), 6);
@@ -59,13 +59,13 @@ TEST_F(Snapshots, ListTheDefaultHostInEnumerationOrderWithRecords) {
     const TargetInformation& t = targets.targets.at(targets.handles[0]);
     EXPECT_EQ(t.Type(), 12);
     EXPECT_EQ(t.VendorId(), "ACMEDISK");
-    EXPECT_EQ(t.ProductId(), "ARRAY SHELF 4");
+    EXPECT_EQ(t.ProductId(), "ARRAY SHELF 4   ");  // blank-padded, as devices report it
     EXPECT_EQ(t.Wwn()[0], 0x50);
 
     const ObjectSnapshot switches = SnapshotFibreSwitchObjects(adapter);
     ASSERT_EQ(switches.handles.size(), 1u);
     EXPECT_EQ(switches.targets.at(switches.handles[0]).Type(), 13);
-    EXPECT_EQ(switches.targets.at(switches.handles[0]).ProductId(), "FABRIC SWITCH 8");
+    EXPECT_EQ(switches.targets.at(switches.handles[0]).ProductId(), "FABRIC SWITCH 8 ");
     EXPECT_FALSE(switches.targets.count(targets.handles[0]));
 
     // Only the adapter lies at or above the bound (0x5A3C4000); the array controllers' ids
@@ -111,7 +111,9 @@ TEST_F(Snapshots, ObjectWhoseRecordReadFailsIsLeftOut) {
     fault.handle = adapter;
     fault.code = 1;  // kind 1 fails, kind 2 would succeed
     Sim::Control::InjectFault(fault);
-    EXPECT_TRUE(SnapshotHostBusAdapterObjects().handles.empty());
+    const std::vector<uint32_t> handles = SnapshotHostBusAdapterObjects().handles;
+    EXPECT_EQ(handles.size(), 1u) << "the other adapter stays";
+    EXPECT_EQ(std::count(handles.begin(), handles.end(), adapter), 0);
 }
 
 TEST_F(Snapshots, LogicalDrivesComeOrderedByNumber) {

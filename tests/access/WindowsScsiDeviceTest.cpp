@@ -17,7 +17,7 @@ protected:
 }  // namespace
 
 TEST_F(WindowsScsiDevice, IdentifiesTheVolumeBehindADisk) {
-    ASSERT_EQ(Sim::Os::DiskPaths().size(), 6u);
+    ASSERT_EQ(Sim::Os::DiskPaths().size(), 8u);
     WindowsSCSIDevice disk("\\\\.\\PhysicalDrive1");
     EXPECT_EQ(disk.GetAddress().targetId, 1);
     EXPECT_NE(disk.GetAddress().portNumber, 0);

@@ -24,23 +24,16 @@ TEST_F(ArrayConcurrencyTest, ReadsDiscoveriesAndCreatesTogether) {
     ASSERT_EQ(Arrays().size(), 2u);
 
     constexpr int kRounds = 30;
-    std::atomic<bool> go{false};
-    std::vector<std::thread> threads;
-    auto start = [&](auto body) {
-        threads.emplace_back([&, body] {
-            while (!go) std::this_thread::yield();
-            for (int i = 0; i < kRounds; ++i) body(i);
-        });
-    };
-    start([&](int) { system->Reenumerate(1); });
-    start([&](int) {
+    ArrayTest::RoundThreads threads(kRounds);
+    threads.Start([&](int) { system->Reenumerate(1); });
+    threads.Start([&](int) {
         for (auto& a : Arrays()) a->Refresh(Core::Device::RefreshRead | Core::Device::RefreshRebuild | Core::Device::RefreshChildren);
     });
-    start([&](int) {
+    threads.Start([&](int) {
         for (auto& a : Arrays())
             for (auto& d : LogicalDrives(a)) d->perform(boost::make_shared<Operations::ReadLogicalDriveInfo>());
     });
-    start([&](int i) {
+    threads.Start([&](int i) {
         for (auto& a : Arrays()) {
             Core::OperationPtr op = a->getOperation("OperationCreateLogicalDrive");
             if (!op) continue;
@@ -52,14 +45,13 @@ TEST_F(ArrayConcurrencyTest, ReadsDiscoveriesAndCreatesTogether) {
             }
         }
     });
-    start([&](int i) {
+    threads.Start([&](int i) {
         if (auto c = Controller()) {
             if (i % 10 == 5) Schema::ArrayController::FailController(*c, "CommunicationError");
             c->Reenumerate(1);
         }
     });
-    go = true;
-    for (auto& t : threads) t.join();
+    threads.Run();
 
     system->Reenumerate(1);
     auto c = Controller();

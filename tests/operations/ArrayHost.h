@@ -13,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ArrayTest {
@@ -104,6 +106,30 @@ inline Sim::Fault Failing(uint8_t opcode, int unit = -1, int times = -1) {
     f.times = times;
     return f;
 }
+
+// Threads that start together once Run is called, each running its body for rounds 0 to n-1.
+class RoundThreads {
+public:
+    explicit RoundThreads(int rounds) : rounds_(rounds) {}
+    ~RoundThreads() { Run(); }
+    template <class Body>
+    void Start(Body body) {
+        threads_.emplace_back([this, body] {
+            while (!go_) std::this_thread::yield();
+            for (int i = 0; i < rounds_; ++i) body(i);
+        });
+    }
+    void Run() {
+        go_ = true;
+        for (auto& t : threads_) t.join();
+        threads_.clear();
+    }
+
+private:
+    int rounds_;
+    std::atomic<bool> go_{false};
+    std::vector<std::thread> threads_;
+};
 
 class ArrayHostTest : public ::testing::Test {
 protected:

@@ -36,7 +36,7 @@ class HostConcurrencyTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Core::InitializeModule();
-        Sim::Control::Reset();  // the default host: two internal controllers
+        Sim::Control::Reset();  // the default host: two internal controllers and an external one
         Schema::ArrayController::SetAllowedControllers("Disable", "");
         root = boost::make_shared<Schema::ModRoot>();
         root->SetSelf(root);
@@ -77,7 +77,7 @@ protected:
 TEST_F(HostConcurrencyTest, SearchesAndPerformsSeeTheUnchangedHostWhole) {
     const std::size_t controllers = CountOfType(root, "arraycontroller");
     const std::size_t drives = CountOfType(root, "logicaldrive");
-    ASSERT_EQ(controllers, 2u);
+    ASSERT_EQ(controllers, 3u);
     ASSERT_GT(drives, 0u);
     const Core::DevicePtr controller = FirstOfType(root, "arraycontroller");
     const Core::DevicePtr drive = FirstOfType(root, "logicaldrive");
@@ -119,7 +119,7 @@ TEST_F(HostConcurrencyTest, CopiesRenderingsAndMonitorsBesideAReenumeration) {
             return;
         }
         Core::DevicePtr copy = root->DeepCopy();
-        EXPECT_EQ(CountOfType(copy, "arraycontroller"), 2u);
+        EXPECT_EQ(CountOfType(copy, "arraycontroller"), 3u);
         EXPECT_FALSE(system->toXML().empty());
         ++copies;
     });

@@ -128,6 +128,11 @@ TEST(HostDescription, BadDescriptionsNameTheFileAndThePlace) {
         {"pointer escapes", R"({"controllers": [{"id": "a", "x/y~z": 1}]})", "/controllers/0/x~1y~0z", "unknown key"},
         {"switch settings", R"({"adapters": [{"id": "f", "targets": [{"id": "s", "type": "switch", "settings": "zz"}]}]})",
          "/adapters/0/targets/0/settings", "hexadecimal"},
+        {"second path to nothing", R"({"adapters": [{"id": "f", "targets": [{"id": "t", "sameAs": "u"}]}]})",
+         "/adapters/0/targets/0/sameAs", "no external target described before"},
+        {"redundancy mode",
+         R"({"adapters": [{"id": "f", "targets": [{"id": "t", "controller": {"redundancy": {"mode": "pair"}}}]}]})",
+         "/adapters/0/targets/0/controller/redundancy/mode", "not one of"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.what);

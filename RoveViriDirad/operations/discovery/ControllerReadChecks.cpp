@@ -60,7 +60,9 @@ bool DecideShadow(Schema::ArrayController& c, const Core::DevicePtr& host) {
     Core::DeviceList found;
     finder.findAll(found);
     for (const Core::DevicePtr& d : found) {
-        if (d.get() == &c || !c.IsSame(*d) || d->getValueFor("UniqueID") == uniqueId) continue;
+        auto* twin = dynamic_cast<Schema::ArrayController*>(d.get());
+        if (!twin || twin == &c || !c.HasSameIdentity(*twin) || !c.IsSame(*d) || d->getValueFor("UniqueID") == uniqueId)
+            continue;
         if (!d->hasAttributeValue("ControllerStatus", "Ok")) continue;
         c.SetAttribute("ControllerStatus", "Shadow");
         return true;

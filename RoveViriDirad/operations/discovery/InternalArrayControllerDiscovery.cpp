@@ -30,6 +30,17 @@ std::string InternalArrayControllerDiscovery::BusTypeName(uint32_t code) {
     return it == names.end() ? std::string() : it->second;
 }
 
+std::string InternalArrayControllerDiscovery::SetLocationAttributes(Core::Device& device,
+                                                                   const Access::ControllerInformation& info) {
+    if (info.LocationForm() == 0) {
+        const char* parts[] = {"Cabinet", "Cell", "IOCabinet", "IOBay", "IOChassis"};
+        for (std::size_t i = 0; i < 5; ++i) device.SetAttribute(parts[i], std::to_string(info.LocationPart(i)));
+        return std::to_string(info.LocationPart(5));
+    }
+    if (info.LocationForm() == 1) return info.Slot() == 255 ? "Unknown" : std::to_string(info.Slot());
+    return std::string();
+}
+
 Core::StatusPtr InternalArrayControllerDiscovery::Visit(Schema::System& system) {
     const Core::ControllerModels& models = Core::Settings::Get().Models();
     const Access::ObjectSnapshot snapshot = Access::SnapshotInternalControllerObjects();
@@ -70,14 +81,7 @@ Core::StatusPtr InternalArrayControllerDiscovery::Visit(Schema::System& system) 
         if (name == models.sharedPciIdModel && identified && id.U8(40) == 'B') name = models.sharedPciIdVariantModel;
         const bool nameKnown = identified || model != models.sharedPciIdModel;
 
-        std::string slot;
-        if (info.LocationForm() == 0) {
-            const char* parts[] = {"Cabinet", "Cell", "IOCabinet", "IOBay", "IOChassis"};
-            for (std::size_t i = 0; i < 5; ++i) controller->SetAttribute(parts[i], std::to_string(info.LocationPart(i)));
-            slot = std::to_string(info.LocationPart(5));
-        } else if (info.LocationForm() == 1) {
-            slot = info.Slot() == 255 ? "Unknown" : std::to_string(info.Slot());
-        }
+        std::string slot = SetLocationAttributes(*controller, info);
         if (name == models.sharedSlotControllerModel && slot != "Unknown") slot += "b";
         controller->SetAttributeIfNotEmpty("Slot", slot);
         // A controller already known keeps the name its last identify gave it.

@@ -1,4 +1,5 @@
 #pragma once
+#include "access/ObjectSnapshot.h"
 #include "core/Device.h"
 #include "schema/System.h"
 #include "schema/Visitors.h"
@@ -18,6 +19,10 @@ public:
 
     // Bus names by bus type code; empty for unknown codes.
     static std::string BusTypeName(uint32_t code);
+    // The location attributes of a controller information record: the cabinet form sets
+    // "Cabinet" to "IOChassis"; the slot text ("Unknown" for slot 255) is returned, to be set by
+    // the caller.
+    static std::string SetLocationAttributes(Core::Device& device, const Access::ControllerInformation& info);
 };
 
 }  // namespace Operations

@@ -23,7 +23,7 @@ public class CreateFromJavaTest {
     }
 
     private static JDevice array(int controller, int index) {
-        List<JDevice> controllers = Host.ofType(system, "arraycontroller");
+        List<JDevice> controllers = Host.internalControllers(system);
         return Host.ofType(controllers.get(controller), "array").get(index);
     }
 

@@ -58,8 +58,16 @@ public final class Host {
         return found;
     }
 
-    /** The array controller at that place in search order. */
+    /** The controllers inside the host (not those of external enclosures), in search order. */
+    public static List<JDevice> internalControllers(JDevice top) {
+        List<JDevice> found = new ArrayList<>();
+        for (JDevice d : ofType(top, "arraycontroller"))
+            if (d.getValueFor("Location").equals("local")) found.add(d);
+        return found;
+    }
+
+    /** The controller inside the host at that place in search order. */
     public static JDevice controller(JDevice top, int index) {
-        return ofType(top, "arraycontroller").get(index);
+        return internalControllers(top).get(index);
     }
 }

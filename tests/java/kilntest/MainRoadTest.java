@@ -26,7 +26,8 @@ public class MainRoadTest {
 
     @Test
     public void theHostShowsItsControllersArraysAndLogicalDrives() throws Exception {
-        List<JDevice> controllers = Host.ofType(system, "arraycontroller");
+        assertEquals(3, Host.ofType(system, "arraycontroller").size());
+        List<JDevice> controllers = Host.internalControllers(system);
         assertEquals(2, controllers.size());
         JDevice first = controllers.get(0);
         assertEquals("RC-5300", first.getValueFor("ControllerName"));
@@ -42,7 +43,9 @@ public class MainRoadTest {
         assertEquals("B", arrays.get(1).getValueFor("ArrayLetter"));
         assertTrue(arrays.get(1).hasOperation("OperationCreateLogicalDrive"));
 
-        List<JDevice> drives = Host.ofType(system, "logicaldrive");
+        assertEquals(7, Host.ofType(system, "logicaldrive").size());
+        List<JDevice> drives = new ArrayList<>();
+        for (JDevice c : controllers) drives.addAll(Host.ofType(c, "logicaldrive"));
         assertEquals(5, drives.size());
         JDevice ld0 = drives.get(0);
         assertEquals("raid1", ld0.getValueFor("RaidLevel"));
@@ -51,8 +54,8 @@ public class MainRoadTest {
 
         String xml = system.toXML();
         Document doc = XmlDocument.parse(xml);
-        assertEquals(2, doc.getElementsByTagName("arraycontroller").getLength());
-        assertEquals(5, doc.getElementsByTagName("logicaldrive").getLength());
+        assertEquals(3, doc.getElementsByTagName("arraycontroller").getLength());
+        assertEquals(7, doc.getElementsByTagName("logicaldrive").getLength());
     }
 
     @Test
@@ -98,7 +101,7 @@ public class MainRoadTest {
             }
         });
         assertTrue(actions.get() > 6);
-        assertEquals(2, Host.ofType(system, "arraycontroller").size());
-        assertEquals(5, Host.ofType(system, "logicaldrive").size());
+        assertEquals(3, Host.ofType(system, "arraycontroller").size());
+        assertEquals(7, Host.ofType(system, "logicaldrive").size());
     }
 }

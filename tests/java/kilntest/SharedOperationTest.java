@@ -23,7 +23,7 @@ public class SharedOperationTest {
     @Test
     public void twoThreadsSettingArgumentsAndPerformingOneCreate() throws Exception {
         JDevice system = Host.read();
-        JDevice controller = Host.ofType(system, "arraycontroller").get(0);
+        JDevice controller = Host.internalControllers(system).get(0);
         JDevice array = Host.ofType(controller, "array").get(0);
         assertNotEquals(0, array.getOperation(CREATE).m_cppAddress);
         final int drivesBefore = Host.ofType(array, "logicaldrive").size();
@@ -64,6 +64,6 @@ public class SharedOperationTest {
         // The tree reads as before, with whatever the creates added.
         controller.Reenumerate();
         assertTrue(Host.ofType(array, "logicaldrive").size() >= drivesBefore);
-        assertEquals(2, Host.ofType(system, "arraycontroller").size());
+        assertEquals(2, Host.internalControllers(system).size());
     }
 }

@@ -16,6 +16,8 @@ public final class TestHardware {
     /** Registers the test operations and installs a clock that reads 2004-07-03 09:07:05. */
     public static native void install();
     public static native void reset();
+    /** The simulated library serves the host of that description from now on. */
+    public static native boolean useSimulatedHost(String path);
     public static native void setAttribute(String controller, String name, byte[] value);
     public static native void removeController(String controller);
     public static native void addArray(String controller, String array);

@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "schema/System.h"
 #include "schema/Visitors.h"
+#include "sim/quillon/SimControl.h"
 
 #include <boost/make_shared.hpp>
 
@@ -253,6 +254,13 @@ JNIEXPORT void JNICALL Java_kilntest_TestHardware_install(JNIEnv*, jclass) {
         Core::RegisterOperation<TestController, ConfigureTestController>();
         Platform::SetClockHooks(clock);
     });
+}
+
+// Serves another simulated host from now on, as if the engine ran on another machine that
+// shares the enclosures; their controller locks stay.
+JNIEXPORT jboolean JNICALL Java_kilntest_TestHardware_useSimulatedHost(JNIEnv* env, jclass, jstring path) {
+    std::string error;
+    return Sim::Control::LoadHostFile(Text(env, path), error) ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT void JNICALL Java_kilntest_TestHardware_reset(JNIEnv*, jclass) {
