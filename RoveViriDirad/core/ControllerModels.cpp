@@ -44,6 +44,10 @@ ControllerModels::ControllerModels()
     wideStripeControllerModels = {sharedSlotControllerModel, "RC-5400"};
     expansionAbilityModels = {sharedSlotControllerModel, "RC-5400", "RC-3100", "RC-3200", "RC-3300",
                               "RC-3400",                 "RC-4100", "RC-4300", "RC-5100"};
+    expansionExcludedModels = {"RC-1100", "RC-1200"};
+    transformationExcludedModels = expansionExcludedModels;
+    for (const std::string* m : {&eisaControllerModel, &sharedPciIdModel, &sharedPciIdVariantModel})
+        transformationExcludedModels.push_back(*m);
 
     fibreBoxModels = {{"SHELF FC-8000   ", refinedFibreBoxModel},
                       {"SHELF FC-8000E  ", refinedFibreBoxModel},

@@ -66,6 +66,8 @@ struct ControllerModels {
     std::vector<std::string> noBigLogicalDriveModels;
     std::vector<std::string> wideStripeControllerModels;
     std::vector<std::string> expansionAbilityModels;
+    std::vector<std::string> expansionExcludedModels;       // no array expansion
+    std::vector<std::string> transformationExcludedModels;  // no extension or migration
 
     // External enclosures: controller models by the 16-character product identification a
     // target reports (blank-padded), per transport; the redundancy-capable models; and the

@@ -5,8 +5,13 @@
 #include "operations/config/CreateArray.h"
 #include "operations/config/CreateLogicalDrive.h"
 #include "operations/config/DeleteLogicalDrive.h"
+#include "operations/config/ExpandArray.h"
+#include "operations/config/ExtendLogicalDrive.h"
 #include "operations/config/FibreSwitchSettings.h"
+#include "operations/config/MaintenanceBlink.h"
 #include "operations/config/ManageSpareDrive.h"
+#include "operations/config/MigrateLogicalDrive.h"
+#include "operations/config/ReenableLogicalDrive.h"
 #include "operations/discovery/ArrayDiscovery.h"
 #include "operations/discovery/ExternalArrayControllerDiscovery.h"
 #include "operations/discovery/FibreSwitchDiscovery.h"
@@ -21,6 +26,7 @@
 #include "operations/discovery/ReadExtraControllerInfoPost.h"
 #include "operations/discovery/ReadFibreSwitchInfo.h"
 #include "operations/discovery/ReadLogicalDriveInfo.h"
+#include "operations/discovery/ReadOSDriveInfo.h"
 #include "operations/discovery/ReadPartitionSignatures.h"
 #include "operations/discovery/ReadPhysicalDriveInfo.h"
 #include "operations/discovery/ReadRedundancyInfo.h"
@@ -59,6 +65,7 @@ void RegisterOperations() {
     RegisterOperation<Schema::HostBusAdapter, SubsystemDiscovery, RemoteFibreSwitchDiscovery>();
     // Fibre switch.
     RegisterOperation<Schema::FibreSwitch, ReadFibreSwitchInfo>();
+    RegisterOperation<Schema::FibreSwitch, MaintenanceBlink>();
     RegisterOperation<Schema::FibreSwitch, UpdateFibreSwitchSettings, ReadFibreSwitchInfo>();
     RegisterOperation<Schema::FibreSwitch, SpawnFibreSwitchConfiguration, ReadFibreSwitchInfo>();
     // Subsystem.
@@ -72,25 +79,32 @@ void RegisterOperations() {
     RegisterOperation<Schema::ArrayController, ArrayDiscovery, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, UnassignedPhysicalDriveDiscovery, ReadControllerInfo, ArrayDiscovery>();
     RegisterOperation<Schema::ArrayController, UnlockController>();
+    RegisterOperation<Schema::ArrayController, MaintenanceBlink, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, CreateArray, DiscoverChildren, UnassignedPhysicalDriveDiscovery,
                       ArrayDiscovery>();
     RegisterOperation<Schema::ArrayController, ReadSurfaceStatusInfo, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadExtraControllerInfoPost, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadExpansionAbility, DiscoverChildren>();
+    RegisterOperation<Schema::ArrayController, ReadOSDriveInfo, DiscoverChildren>();
     // Array.
     RegisterOperation<Schema::Array, ReadArrayInfo>();
     RegisterOperation<Schema::Array, LogicalDriveDiscoveryA>();
     RegisterOperation<Schema::Array, DataPhysicalDriveDiscovery>();
     RegisterOperation<Schema::Array, SparePhysicalDriveDiscovery>();
+    RegisterOperation<Schema::Array, ExpandArray, ReadArrayInfo>();
     RegisterOperation<Schema::Array, CreateLogicalDrive, ReadArrayInfo>();
     RegisterOperation<Schema::Array, ManageSpareDrive, ReadArrayInfo>();
     // Logical drive.
     RegisterOperation<Schema::LogicalDrive, ReadLogicalDriveInfo>();
     RegisterOperation<Schema::LogicalDrive, ReadPartitionSignatures, ReadLogicalDriveInfo>();
     RegisterOperation<Schema::LogicalDrive, DeleteLogicalDrive>();
+    RegisterOperation<Schema::LogicalDrive, ExtendLogicalDrive, ReadLogicalDriveInfo>();
+    RegisterOperation<Schema::LogicalDrive, MaintenanceBlink>();
+    RegisterOperation<Schema::LogicalDrive, MigrateLogicalDrive, ReadLogicalDriveInfo>();
     // Physical drive.
     RegisterOperation<Schema::PhysicalDrive, ReadPhysicalDriveInfo>();
+    RegisterOperation<Schema::PhysicalDrive, MaintenanceBlink>();
 }
 
 void RegisterAdditionalOperations() {
@@ -99,7 +113,10 @@ void RegisterAdditionalOperations() {
     RegisterOperation<Schema::ArrayController, TapeDriveDiscovery, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, ClearConfiguration, ReadControllerInfo>();
     // Array.
+    RegisterOperation<Schema::Array, MaintenanceBlink>();
     RegisterOperation<Schema::Array, DeleteArray, ReadArrayInfo>();
+    // Logical drive.
+    RegisterOperation<Schema::LogicalDrive, ReenableLogicalDrive>();
 }
 
 void InitializeModule() {

@@ -43,6 +43,21 @@ Outcome SenseConfiguration(BmicCall& c, LogicalDrive* d) { return Answer(c, d ? 
 Outcome SenseStatus(BmicCall& c, LogicalDrive* d) { return Answer(c, LogicalDriveStatusRecord(c.controller, d)); }
 Outcome IdentifyDrive(BmicCall& c, LogicalDrive* d) { return Answer(c, IdentifyLogicalDriveRecord(c.controller, d)); }
 
+// A logical drive held offline is brought back: past a failed expansion, or with its exchanged
+// medium accepted. A drive in neither state is refused.
+Outcome BypassVolumeState(BmicCall&, LogicalDrive* d) {
+    if (d == nullptr || !IsConfigured(d->config)) return NoSuchUnit();
+    if (!d->expandFailed) return InvalidField();
+    d->expandFailed = false;
+    return Outcome::Success();
+}
+Outcome AcceptMediaExchange(BmicCall&, LogicalDrive* d) {
+    if (d == nullptr || !IsConfigured(d->config)) return NoSuchUnit();
+    if (!d->mediaExchangeReady) return InvalidField();
+    d->mediaExchangeReady = false;
+    return Outcome::Success();
+}
+
 // The identity a controller gives a logical drive it creates.
 void NameNewDrive(const Controller& controller, LogicalDrive& d) {
     const uint32_t signature = static_cast<uint32_t>(LoadLE(d.config.data() + ConfigField::kSignature, 4));
@@ -63,8 +78,10 @@ Outcome WriteConfiguration(BmicCall& c, bool change) {
     Bytes record(c.data, c.data + c.length);
     std::string why;
     if (change && (!wasConfigured || !IsConfigured(record))) why = "no configured logical drive to change";
-    if (why.empty() && AcceptConfiguration(ctl, c.unit, record, !change, why)) {
+    if (why.empty() && AcceptConfiguration(ctl, c.unit, record, !change, why) &&
+        (!change || AcceptChange(existing->config, record, why))) {
         if (existing == nullptr && !IsConfigured(record)) return Outcome::Success();
+        const bool reshaped = change && IsReshaped(existing->config, record);
         LogicalDrive& d = ctl.drives[c.unit];
         d.number = c.unit;
         d.config = record;
@@ -78,6 +95,7 @@ Outcome WriteConfiguration(BmicCall& c, bool change) {
                 d.blocks.Resize(usable);
             }
         }
+        if (reshaped) BeginTransformation(ctl, d);
         ctl.lastRejection.clear();
         return Outcome::Success();
     }
@@ -177,6 +195,10 @@ const std::vector<BmicCommandRow>& Table() {
         {0x66, "SenseSubsystemInfo", DataFlow::In, 512, ControllerRecord("SubsystemInfo")},
         {0x67, "SenseExtrnBoxParam", DataFlow::In, 512, ControllerRecord("ExternalBoxParameters")},
         {0x70, "SenseSurfStatus", DataFlow::In, 1536, ControllerRecord("SurfaceStatus")},
+        {0x16, "SetMaint", DataFlow::Out, 512, ControllerRecord("Maintenance")},
+        {0x17, "SenseMaint", DataFlow::In, 512, ControllerRecord("Maintenance")},
+        {0x52, "BypassVolState", DataFlow::Out, 512, ForDrive(BypassVolumeState)},
+        {0xE0, "AcceptMedExchange", DataFlow::Out, 512, ForDrive(AcceptMediaExchange)},
         {0x82, "SenseRedundantParam", DataFlow::In, 512, ControllerRecord("RedundantParameters")},
         {0x92, "PassThroughSpecInq", DataFlow::In, 802, PassThroughInquiry},
         {0xC0, "SetCtrlCacheConfigStatus", DataFlow::Out, 512, SetCache},

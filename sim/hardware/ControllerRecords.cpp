@@ -259,6 +259,7 @@ const std::vector<RecordKind>& RecordKinds() {
         {"CacheConfigStatus", 512, CacheRecord},
         {"SurfaceStatus", 1536, SurfaceStatusRecord},
         {"ExpansionAbility", 512, ExpansionAbilityRecord},
+        {"Maintenance", 512, nullptr},
         {"ExternalBoxParameters", 512, ExternalBoxRecord},
         {"RedundantParameters", 512, RedundantControllerRecord},
     };

@@ -308,6 +308,38 @@ void ReadBlockContents(JsonNode& d, LogicalDrive& drive) {
     }
 }
 
+// Mount points: a drive root ("E:\\") or a folder under one ("E:\\Logs\\"), with the backslash.
+std::vector<std::string> ReadMounts(JsonNode& v, const Host& host) {
+    std::vector<std::string> mounts = v.Texts("mounts", 259);
+    for (std::size_t i = 0; i < mounts.size(); ++i) {
+        const std::string& m = mounts[i];
+        if (m.size() < 3 || m[0] < 'A' || m[0] > 'Z' || m[1] != ':' || m[2] != '\\' || m.back() != '\\')
+            v.Fail("mounts", i, "expected a drive root or folder such as \"E:\\\" or \"E:\\Logs\\\"");
+        bool twice = std::count(mounts.begin(), mounts.begin() + static_cast<std::ptrdiff_t>(i), m) != 0;
+        for (const Volume& other : host.system.volumes)
+            twice = twice || std::count(other.mounts.begin(), other.mounts.end(), m) != 0;
+        if (twice) v.Fail("mounts", i, "\"" + m + "\" is mounted twice");
+    }
+    return mounts;
+}
+
+// The volumes the operating system finds on a logical drive, each one stretch of it.
+void ReadDriveVolumes(JsonNode& d, Host& host, const Controller& c, const LogicalDrive& drive, uint64_t bytes) {
+    for (JsonNode& v : d.Objects("volumes")) {
+        Volume volume;
+        volume.name = v.Text("name", 259, VolumeNameFor(static_cast<unsigned>(host.system.volumes.size())));
+        VolumeExtent x;
+        x.controller = c.id;
+        x.logicalDrive = drive.number;
+        x.offset = v.RequiredNumber("offset", bytes);
+        x.length = v.RequiredNumber("length", bytes - x.offset);
+        volume.extents.push_back(x);
+        volume.mounts = ReadMounts(v, host);
+        host.system.volumes.push_back(volume);
+        v.Done();
+    }
+}
+
 uint16_t FaultTolerance(const std::string& level) {
     const std::pair<const char*, Raid> levels[] = {{"raid0", Raid::Raid0}, {"raid4", Raid::Raid4}, {"raid1", Raid::Raid1},
                                                    {"raid5", Raid::Raid5}, {"raid51", Raid::Raid51}, {"xdp", Raid::Xdp}};
@@ -366,6 +398,7 @@ void ReadArrays(JsonNode& n, Host& host, Controller& c) {
             drive.config = config;
             drive.configured = true;
             ReadDriveIdentity(d, c, drive);
+            ReadDriveVolumes(d, host, c, drive, drive.blocks.BlockCount() * 512);
             drive.status = StatusCode(d.Choice("status", {"derived", "ok", "failed", "interimrecovery", "readyforrecovery",
                                                           "recovering", "expanding", "queuedforexpansion", "notyetavailable"},
                                                "derived"));
@@ -380,6 +413,9 @@ void ReadArrays(JsonNode& n, Host& host, Controller& c) {
             drive.surfacePassTime = static_cast<uint32_t>(d.Number("surfacePassTime", 0xFFFFFFFF, 0));
             drive.surfacePasses = static_cast<uint32_t>(d.Number("surfacePasses", 0xFFFFFFFF, 0));
             drive.blocksReassigned = static_cast<uint32_t>(d.Number("blocksReassigned", 0xFFFFFFFF, 0));
+            // Held offline until the host brings it back.
+            drive.expandFailed = d.Flag("expandFailed", false);
+            drive.mediaExchangeReady = d.Flag("mediaExchangeReady", false);
             if (!d.Flag("accelerator", true)) c.cache.acceleratorOffMap |= 1u << number;
             nextOffset = DataOffsetOf(config) + BlocksPerDriveOf(config);
             d.Done();
@@ -428,6 +464,7 @@ void ReadController(JsonNode& n, Host& host, Controller& c, const std::string& m
         const uint64_t blocks = d.RequiredNumber("blocks", 1ull << 48);
         LogicalDrive& drive = host.AddLogicalDrive(c, number, blocks);
         ReadDriveIdentity(d, c, drive);
+        ReadDriveVolumes(d, host, c, drive, blocks * 512);
         d.Done();
     }
     ReadRecords(n, c);
@@ -513,6 +550,14 @@ void Build(JsonNode& top, Host& host) {
             ReadController(n, host, c, model, info);
             n.Done();
         }
+    }
+    // Volumes on no disk of the controllers: floppies, discs.
+    for (JsonNode& v : top.Objects("otherVolumes")) {
+        Volume volume;
+        volume.name = v.Text("name", 259, VolumeNameFor(static_cast<unsigned>(host.system.volumes.size())));
+        volume.mounts = ReadMounts(v, host);
+        host.system.volumes.push_back(volume);
+        v.Done();
     }
     host.name = top.Text("hostName", 64, host.name);
     if (top.Has("adapters")) {

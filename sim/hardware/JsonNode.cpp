@@ -246,6 +246,19 @@ std::vector<uint64_t> JsonNode::Numbers(const std::string& key, uint64_t max) {
     return out;
 }
 
+std::vector<std::string> JsonNode::Texts(const std::string& key, std::size_t maxLength) {
+    std::vector<std::string> out;
+    if (!Has(key)) return out;
+    const Json& list = At(key);
+    if (!list.is_array()) Fail(key, "expected an array");
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!list[i].is_string() || list[i].get<std::string>().size() > maxLength)
+            Fail(key, i, "expected a text of at most " + std::to_string(maxLength) + " bytes");
+        out.push_back(list[i].get<std::string>());
+    }
+    return out;
+}
+
 JsonNode JsonNode::Object(const std::string& key) { return JsonNode(At(key), Place(key)); }
 
 std::vector<JsonNode> JsonNode::Objects(const std::string& key) {

@@ -47,6 +47,8 @@ public:
     std::size_t HexPrefix(const std::string& key, uint8_t* out, std::size_t capacity);
     // An array of numbers, each at most `max`; empty when absent.
     std::vector<uint64_t> Numbers(const std::string& key, uint64_t max);
+    // An array of texts, each at most `maxLength` bytes; empty when absent.
+    std::vector<std::string> Texts(const std::string& key, std::size_t maxLength);
     // An object value; `key` must be present.
     JsonNode Object(const std::string& key);
     // An array of objects; empty when absent.

@@ -190,9 +190,18 @@ bool AcceptConfiguration(const Controller& controller, uint8_t number, Bytes& r,
         return false;
     }
 
+    if (U(r, kTable + 12, 2) != cylinders) {
+        why = "drive parameter table: the two cylinder fields differ";
+        return false;
+    }
     const bool big = U(r, kBigBlockCount, 8) != 0 || (r[kBigFlag] & 1) != 0;
     if (big && !controller.identity.bigLogicalDrives) {
         why = "big logical drives are not supported";
+        return false;
+    }
+    // A big drive carries its count, its flag and a full table together.
+    if (big && (U(r, kBigBlockCount, 8) == 0 || (r[kBigFlag] & 1) == 0 || cylinders != kMaxCylinders)) {
+        why = "big-drive count, flag and table disagree";
         return false;
     }
     const uint64_t usable = big ? U(r, kBigBlockCount, 8) : cylinders * heads * sectors;
@@ -232,6 +241,78 @@ bool AcceptConfiguration(const Controller& controller, uint8_t number, Bytes& r,
     PutLE(r, kUsableBlocks, 4, big ? 0xFFFFFFFFu : usable);
     PutLE(r, kBlocksPerDrive, 4, perDrive);
     return true;
+}
+
+bool AcceptChange(const Bytes& current, const Bytes& changed, std::string& why) {
+    if (UsableBlocksOf(changed) < UsableBlocksOf(current)) {
+        why = "a live logical drive does not shrink";
+        return false;
+    }
+    const std::vector<uint8_t> now = DataDrivesOf(changed);
+    for (uint8_t d : DataDrivesOf(current))
+        if (std::find(now.begin(), now.end(), d) == now.end()) {
+            why = "data drive " + std::to_string(d) + " would leave a live logical drive";
+            return false;
+        }
+    return true;
+}
+
+bool IsReshaped(const Bytes& a, const Bytes& b) {
+    return DataDrivesOf(a) != DataDrivesOf(b) || U(a, kFaultTolerance, 2) != U(b, kFaultTolerance, 2) ||
+           U(a, kStripeSize, 2) != U(b, kStripeSize, 2) || UsableBlocksOf(a) != UsableBlocksOf(b) ||
+           DataOffsetOf(a) != DataOffsetOf(b) || BlocksPerDriveOf(a) != BlocksPerDriveOf(b);
+}
+
+namespace {
+constexpr int kExpanding = 10;
+constexpr int kQueuedForExpansion = 12;
+
+LogicalDrive* Expanding(Controller& c) {
+    for (auto& entry : c.drives)
+        if (entry.second.status == kExpanding) return &entry.second;
+    return nullptr;
+}
+
+// The first queued drive, by number, starts once none is expanding.
+void StartNextQueued(Controller& c) {
+    if (Expanding(c) != nullptr) return;
+    for (auto& entry : c.drives)
+        if (entry.second.status == kQueuedForExpansion) {
+            entry.second.status = kExpanding;
+            entry.second.blocksLeft = UsableBlocksOf(entry.second.config);
+            return;
+        }
+}
+}  // namespace
+
+void BeginTransformation(Controller& c, LogicalDrive& d) {
+    if (d.status == kExpanding) {
+        d.blocksLeft = UsableBlocksOf(d.config);  // begins again over the new shape
+        return;
+    }
+    const LogicalDrive* other = Expanding(c);
+    d.status = other != nullptr ? kQueuedForExpansion : kExpanding;
+    d.blocksLeft = other != nullptr ? 0 : UsableBlocksOf(d.config);
+}
+
+void ProgressTransformation(Controller& c, uint64_t blocks) {
+    LogicalDrive* d = Expanding(c);
+    if (d == nullptr) return;
+    if (blocks < d->blocksLeft) {
+        d->blocksLeft -= blocks;
+        return;
+    }
+    d->status = LogicalDrive::kDerivedStatus;
+    d->blocksLeft = 0;
+    StartNextQueued(c);
+}
+
+void CompleteTransformations(Controller& c) {
+    for (auto& entry : c.drives)
+        if (entry.second.status == kExpanding || entry.second.status == kQueuedForExpansion) {
+            entry.second.status = LogicalDrive::kDerivedStatus;
+            entry.second.blocksLeft = 0;
+        }
 }
 
 Bytes BuildConfiguration(const LogicalDriveLayout& l) {

@@ -61,6 +61,19 @@ uint32_t DataOffsetOf(const Bytes& config);
 bool AcceptConfiguration(const Controller& controller, uint8_t number, Bytes& record, bool newArray,
                          std::string& why);
 
+// Checks a changed record of a configured drive against the record it replaces: a live
+// logical drive never shrinks and never gives up a data drive.
+bool AcceptChange(const Bytes& current, const Bytes& changed, std::string& why);
+// Whether a change moves or reshapes the drive's data (drives, level, stripe, size or place).
+bool IsReshaped(const Bytes& current, const Bytes& changed);
+
+// A reshaped drive is "expanding" from its first block, or "queuedforexpansion" while another
+// drive of the controller is. Tests move the work on: `blocks` more blocks done on the drive
+// that is expanding (a finished one hands over to the next queued), or all of it at once.
+void BeginTransformation(Controller& controller, LogicalDrive& drive);
+void ProgressTransformation(Controller& controller, uint64_t blocks);
+void CompleteTransformations(Controller& controller);
+
 // A record as a configuration tool would write it, for hosts built from descriptions.
 struct LogicalDriveLayout {
     std::vector<uint8_t> drives;

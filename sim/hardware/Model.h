@@ -4,6 +4,7 @@
 // it. Devices answer from this state and change it on writes.
 #include "sim/hardware/BlockStore.h"
 #include "sim/hardware/Bytes.h"
+#include "sim/hardware/HostVolumes.h"
 
 #include <array>
 #include <cstdint>
@@ -290,6 +291,8 @@ public:
     const std::deque<Controller>& Controllers() const { return controllers_; }
     std::map<uint32_t, uint32_t>& Rescans() { return rescans_; }
 
+    // The operating system's volumes on the host's disks.
+    SystemVolumes system;
     // Who this host is to the enclosures it shares with other hosts (the owner of their locks).
     std::string name = "host";
 

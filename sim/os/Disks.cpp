@@ -66,6 +66,19 @@ std::vector<std::string> DiskPaths() {
     return paths;
 }
 
+bool DiskNumberOf(const Host& host, const std::string& controller, uint8_t drive, unsigned& number) {
+    unsigned n = 0;
+    for (const Controller& c : host.Controllers())
+        for (const auto& entry : c.drives) {
+            if (entry.second.handle == 0) continue;
+            if (c.id == controller && entry.first == drive) {
+                number = n;
+                return true;
+            }
+            ++n;
+        }
+    return false;
+}
 
 }  // namespace Os
 }  // namespace Sim

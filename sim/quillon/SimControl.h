@@ -24,6 +24,10 @@ enum class Call {
     DiskAddress,
     DiskPassThrough,
     DiskRescan,
+    // Its volumes (handle: the volume's position in the host's list; length: the buffer size).
+    DosDevices,
+    VolumeSearch,
+    VolumeExtents,
 };
 
 struct RequestLogEntry {

@@ -121,6 +121,12 @@ TEST(Settings, ModelRolesSatisfyTheirMembershipRules) {
         EXPECT_TRUE(ControllerModels::IsIn(m.raid4Models, role)) << role;
     EXPECT_TRUE(ControllerModels::IsIn(m.wideStripeControllerModels, m.sharedSlotControllerModel));
     EXPECT_TRUE(ControllerModels::IsIn(m.expansionAbilityModels, m.sharedSlotControllerModel));
+    EXPECT_EQ(m.expansionExcludedModels.size(), 2u);
+    EXPECT_EQ(m.transformationExcludedModels.size(), 5u);
+    for (const std::string& name : m.expansionExcludedModels)
+        EXPECT_TRUE(ControllerModels::IsIn(m.transformationExcludedModels, name)) << name;
+    for (const std::string& role : {m.eisaControllerModel, m.sharedPciIdModel, m.sharedPciIdVariantModel})
+        EXPECT_TRUE(ControllerModels::IsIn(m.transformationExcludedModels, role)) << role;
     EXPECT_NE(m.PciIdOf(m.sharedPciIdModel), 0u);
     EXPECT_EQ(m.PciIdOf(m.sharedPciIdVariantModel), 0u);  // named by the revision rule, not the table
     EXPECT_EQ(m.eisaControllerModels.begin()->second, m.eisaControllerModel);

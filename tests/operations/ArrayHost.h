@@ -139,6 +139,10 @@ protected:
         Core::InitializeModule();
         Sim::Control::Reset();
         Schema::ArrayController::SetAllowedControllers("Disable", "");
+        NewTree();
+    }
+    // A fresh root with an unread host system below it.
+    void NewTree() {
         root = boost::make_shared<Schema::ModRoot>();
         root->SetSelf(root);
         system = boost::make_shared<Schema::System>();

@@ -17,10 +17,7 @@ protected:
         SweepTest::FaultSweep sweep;
         // The configured (default) host, and a tree that has read it once.
         sweep.start = [this] {
-            root = boost::make_shared<Schema::ModRoot>();
-            root->SetSelf(root);
-            system = boost::make_shared<Schema::System>();
-            root->AddChild(system);
+            NewTree();
             Pass();
         };
         sweep.work = [this] { Pass(); };

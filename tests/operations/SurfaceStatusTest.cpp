@@ -74,12 +74,11 @@ TEST_F(SurfaceStatusTest, DelayParityAndScannedBlocks) {
     EXPECT_FALSE(Logical("1")->hasAttribute("ParityInitializationStatus"));
     EXPECT_EQ(Logical("1")->getValueFor("SurfaceAnalysisPasses"), "0");
 
-    // Failed wins over not started; no information leaves everything as it was.
+    // Failed wins over not started.
     const struct {
         uint8_t flags;
         const char* status;
-    } rows[] = {{0x06, "ParityInitializationFailed"}, {0x04, "ParityInitializationNotStarted"},
-                {0xFF, "ParityInitializationNotStarted"}};
+    } rows[] = {{0x06, "ParityInitializationFailed"}, {0x04, "ParityInitializationNotStarted"}};
     for (const auto& row : rows) {
         Surface([&](Bytes& r) {
             r[231] = row.flags;
@@ -87,15 +86,31 @@ TEST_F(SurfaceStatusTest, DelayParityAndScannedBlocks) {
         });
         system->Reenumerate(1);
         EXPECT_EQ(Logical("1")->getValueFor("ParityInitializationStatus"), row.status) << int(row.flags);
+        EXPECT_EQ(Logical("1")->getValueFor("SurfaceAnalysisPasses"), std::to_string(row.flags));
     }
-    EXPECT_EQ(Logical("1")->getValueFor("SurfaceAnalysisPasses"), "4");
 
     // A failed read leaves all as it was.
     Inject(Failing(0x70));
     system->Reenumerate(1);
     EXPECT_EQ(Logical("1")->getValueFor("ParityInitializationStatus"), "ParityInitializationNotStarted");
-    EXPECT_EQ(Controller()->getValueFor("SurfaceAnalysisDelay"), "0");
+    Sim::Control::ClearFaults();
+
+    // No information, or a drive that is no parity drive, carries nothing of it.
+    Surface([](Bytes& r) { r[231] = 0xFF; });
+    system->Reenumerate(1);
+    for (const char* gone : {"ParityInitializationStatus", "SurfaceAnalysisPassTime", "SurfaceAnalysisPasses",
+                             "SurfaceAnalysisBlocksReassigned"})
+        EXPECT_FALSE(Logical("1")->hasAttribute(gone)) << gone;
+    Surface([](Bytes& r) { r[231] = 0x04; });
+    system->Reenumerate(1);
+    ASSERT_TRUE(Logical("1")->hasAttribute("ParityInitializationStatus"));
+    EditConfig(1, [](Bytes& r) { Put(r, 12, 2, 2); });  // now read as a mirror
+    system->Reenumerate(1);
+    ASSERT_EQ(Logical("1")->getValueFor("RaidLevel"), "raid1");
+    EXPECT_FALSE(Logical("1")->hasAttribute("ParityInitializationStatus"));
+    EXPECT_FALSE(Logical("1")->hasAttribute("SurfaceAnalysisPasses"));
 }
+
 
 // With big drive maps the flags come from the second table and drives from 128 read their
 // block from the second list.

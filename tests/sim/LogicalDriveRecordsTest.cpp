@@ -2,6 +2,7 @@
 // checks, status, identify, physical-drive identify, and visibility after a bus rescan.
 #include "access/quillon.h"
 #include "sim/hardware/HostLoader.h"
+#include "sim/hardware/LogicalDriveConfig.h"
 #include "sim/hardware/ScsiCommands.h"
 #include "sim/quillon/SimControl.h"
 #include "tests/sim/SimTestSupport.h"
@@ -277,4 +278,87 @@ TEST(LogicalDriveRescan, ANewDriveIsAChildOnlyAfterTheLibraryRescan) {
     ASSERT_EQ(QuillonGetObjectInfo(after[2], 4, 0, record, &length), 0u);
     EXPECT_EQ(record[1], 2);
     Sim::Control::Reset();
+}
+
+namespace {
+
+// Cylinders of a record's table, both fields, with the checksum made good again.
+void SetCylinders(Sim::Bytes& r, uint16_t cylinders) {
+    Sim::StoreLE(r.data() + 30, 2, cylinders);
+    Sim::StoreLE(r.data() + 42, 2, cylinders);
+    unsigned sum = 0;
+    for (int i = 30; i < 45; ++i) sum += r[i];
+    r[45] = static_cast<uint8_t>(0x100 - (sum & 0xFF));
+}
+
+}  // namespace
+
+// A change of a live logical drive: checked against the drive it replaces, then transformed
+// with progress until the test moves it on.
+TEST_F(LogicalDriveRecords, AChangedDriveIsCheckedAndThenExpands) {
+    const Sim::Bytes before = Config(0);  // raid1 on drives 0 and 1, 514 cylinders of 32 sectors
+    ASSERT_EQ(LE(before, 30, 2), 514u);
+    using Edit = std::function<void(Sim::Bytes&)>;
+    struct Case {
+        const char* what;
+        const char* reason;
+        Edit edit;
+    };
+    const std::vector<Case> cases = {
+        {"shrinks", "does not shrink", [](Sim::Bytes& r) { SetCylinders(r, 513); }},
+        {"drive 1 leaves", "data drive 1 would leave",
+         [](Sim::Bytes& r) { Sim::StoreLE(r.data() + 46, 4, (1u << 0) | (1u << 6)); }},
+        {"big count without the flag", "disagree", [](Sim::Bytes& r) {
+             SetCylinders(r, 65535);
+             Sim::StoreLE(r.data() + 16, 8, 600000000);
+         }},
+        {"big flag without a full table", "disagree", [](Sim::Bytes& r) {
+             Sim::StoreLE(r.data() + 16, 8, 600000000);
+             r[87] |= 1;
+         }},
+        {"cylinder fields differ", "cylinder fields differ", [](Sim::Bytes& r) {
+             SetCylinders(r, 600);
+             Sim::StoreLE(r.data() + 42, 2, 601);
+             --r[45];
+         }},
+        {"stale checksum", "checksum", [](Sim::Bytes& r) { Sim::StoreLE(r.data() + 30, 2, 600); }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Sim::Bytes r = before;
+        k.edit(r);
+        ExpectRefused(Send(*host, *c, 0x54, 512, 0, 0, &r).outcome, 0x26);
+        EXPECT_NE(c->lastRejection.find(k.reason), std::string::npos) << c->lastRejection;
+        EXPECT_EQ(Config(0), before);
+        EXPECT_EQ(Send(*host, *c, 0x12, 1024, 0).data[0], 0);
+    }
+
+    // Growing drive 0, then drive 1 while drive 0 still expands.
+    Sim::Bytes grown = before;
+    SetCylinders(grown, 600);
+    ASSERT_TRUE(Send(*host, *c, 0x54, 512, 0, 0, &grown).outcome.Good()) << c->lastRejection;
+    EXPECT_EQ(LE(Config(0), 74, 4), 600u * 255 * 32);
+    EXPECT_EQ(c->Drive(0)->blocks.BlockCount(), 600u * 255 * 32);
+    Sim::Bytes s = Send(*host, *c, 0x12, 1024, 0).data;
+    EXPECT_EQ(s[0], 10) << "expanding";
+    EXPECT_EQ(LE(s, 421, 4), 600u * 255 * 32);
+    const Sim::Bytes same = Config(1);
+    Sim::Bytes wider = same;
+    Sim::StoreLE(wider.data() + 50, 2, 128);
+    ASSERT_TRUE(Send(*host, *c, 0x54, 512, 1, 0, &wider).outcome.Good()) << c->lastRejection;
+    EXPECT_EQ(Send(*host, *c, 0x12, 1024, 1).data[0], 12) << "queued for expansion";
+
+    Sim::ProgressTransformation(*c, 100000);
+    EXPECT_EQ(LE(Send(*host, *c, 0x12, 1024, 0).data, 421, 4), 600u * 255 * 32 - 100000);
+    Sim::ProgressTransformation(*c, 600u * 255 * 32);
+    EXPECT_EQ(Send(*host, *c, 0x12, 1024, 0).data[0], 0) << "done";
+    s = Send(*host, *c, 0x12, 1024, 1).data;
+    EXPECT_EQ(s[0], 10) << "the queued drive started";
+    EXPECT_EQ(LE(s, 421, 4), 268435456u) << "from its first block";
+    Sim::CompleteTransformations(*c);
+    EXPECT_EQ(Send(*host, *c, 0x12, 1024, 1).data[0], 0);
+
+    // Writing a drive's record unchanged moves nothing.
+    ASSERT_TRUE(Send(*host, *c, 0x54, 512, 1, 0, &wider).outcome.Good());
+    EXPECT_EQ(Send(*host, *c, 0x12, 1024, 1).data[0], 0);
 }

@@ -7,53 +7,17 @@
 #include "core/Settings.h"
 #include "core/StringList.h"
 #include "core/TextFormat.h"
+#include "operations/config/ConfigSupport.h"
 #include "operations/config/LogicalDriveConfig.h"
 #include "operations/discovery/ControllerCacheStatus.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace Operations {
 
 namespace {
 
 constexpr uint8_t kMaxLogicalDrives = 32;
-
-uint64_t ReadU64(const Core::AttributeSource& source, const std::string& name) {
-    return static_cast<uint64_t>(FromString<int64_t>(source.getValueFor(name)));
-}
-
-// Plain decimal digits only, within 64 bits.
-bool ParseBlocks(const std::string& text, uint64_t& value) {
-    if (text.empty()) return false;
-    value = 0;
-    for (char ch : text) {
-        if (ch < '0' || ch > '9') return false;
-        const auto digit = static_cast<uint64_t>(ch - '0');
-        if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return false;
-        value = value * 10 + digit;
-    }
-    return true;
-}
-
-// The controller's level and stripe table, read from an instance of its own: the bound one
-// may be in a Java caller's hands with arguments of its own set.
-struct LevelTable {
-    Core::OperationPtr operation;
-    Core::CapabilityStack* stack = nullptr;
-};
-
-LevelTable PrivateLevelTable(Core::Device& controller) {
-    LevelTable table;
-    Core::OperationPtr bound = controller.getOperation("OperationReadExtraControllerInfo");
-    if (!bound) return table;
-    table.operation = bound->Create();
-    auto* sink = dynamic_cast<Core::CapabilitySink*>(table.operation.get());
-    table.stack = dynamic_cast<Core::CapabilityStack*>(table.operation.get());
-    if (!sink || !table.stack) return LevelTable();
-    sink->BindDevice(controller);
-    return table;
-}
 
 Core::StatusPtr Refused(const std::string& why) { return Core::MakeStatus(Core::Status::Failure, why); }
 
@@ -157,16 +121,7 @@ void CreateLogicalDrive::PublishCapabilities(Core::Device& device) {
                 }
                 reci.ClearArgument("StripeSize");
             }
-            if (hasAttribute("StripeSize")) {
-                const StringList offered(getValueFor("StripeSize"), false);
-                std::string chosen = levelsSource.getValueFor("DefaultStripeSize");
-                if (!offered.Contains(chosen)) chosen = offered[0];
-                SetAttribute("DefaultStripeSize", chosen);
-                Pop();
-            } else {
-                Pop();
-                Deselect(levelChoice);
-            }
+            CloseLevelNode(*this, levelChoice, levelsSource.getValueFor("DefaultStripeSize"));
         }
         reci.ClearArgument("RaidLevel");
     }

@@ -28,6 +28,7 @@ struct SwitchSettingsLayout {
     static constexpr std::size_t kAddress = 4;
     static constexpr std::size_t kGateway = 8;
     static constexpr std::size_t kSubnetMask = 12;
+    static constexpr std::size_t kBlinkTime = 16;  // tens of the blink duration
     static constexpr std::size_t kDescription = 32;
     static constexpr std::size_t kDescriptionWidth = 256;
     static constexpr std::size_t kReadCommunity = 288;

@@ -35,11 +35,18 @@ Core::StatusPtr ReadSurfaceStatusInfo::Visit(Schema::ArrayController& c) {
     for (const Core::DevicePtr& ld : logical) {
         uint32_t n = 0;
         if (!DriveNumberBelow(*ld, kLogicalDrives, n)) continue;
+        // What this read said before goes unless it says it again: a drive that is not (or no
+        // longer known to be) a parity drive, or that has no flags, carries none of it.
         const std::string level = ld->getValueFor("RaidLevel");
-        if (level == "raid0" || level == "raid1") continue;
-        if (!big && n >= 8) continue;
-        const uint8_t flags = r.U8(big ? 1230 + n : 230 + n);
-        if (flags == 0xFF) continue;
+        const bool parity = level == "raid4" || level == "raid5" || level == "raid51" || level == "xdp";
+        const bool hasFlags = big || n < 8;
+        const uint8_t flags = hasFlags ? r.U8(big ? 1230 + n : 230 + n) : 0xFF;
+        if (!parity || flags == 0xFF) {
+            for (const char* name : {"ParityInitializationStatus", "SurfaceAnalysisPassTime", "SurfaceAnalysisPasses",
+                                     "SurfaceAnalysisBlocksReassigned"})
+                ld->RemoveAttribute(name);
+            continue;
+        }
         if (flags & 0x02)
             ld->SetAttribute("ParityInitializationStatus", "ParityInitializationFailed");
         else if (flags & 0x04)

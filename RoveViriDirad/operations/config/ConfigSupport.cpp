@@ -1,0 +1,77 @@
+#include "operations/config/ConfigSupport.h"
+
+#include "core/StringList.h"
+#include "core/TextFormat.h"
+
+#include <limits>
+
+namespace Operations {
+
+uint64_t ReadU64(const Core::AttributeSource& source, const std::string& name) {
+    return static_cast<uint64_t>(FromString<int64_t>(source.getValueFor(name)));
+}
+
+bool ParseBlocks(const std::string& text, uint64_t& value) {
+    if (text.empty()) return false;
+    value = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') return false;
+        const auto digit = static_cast<uint64_t>(ch - '0');
+        if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    return true;
+}
+
+LevelTable PrivateLevelTable(Core::Device& controller) {
+    LevelTable table;
+    Core::OperationPtr bound = controller.getOperation("OperationReadExtraControllerInfo");
+    if (!bound) return table;
+    table.operation = bound->Create();
+    auto* sink = dynamic_cast<Core::CapabilitySink*>(table.operation.get());
+    table.stack = dynamic_cast<Core::CapabilityStack*>(table.operation.get());
+    if (!sink || !table.stack) return LevelTable();
+    sink->BindDevice(controller);
+    return table;
+}
+
+bool LevelTable::Offers(const std::string& level) const {
+    return stack != nullptr && StringList(stack->getValueFor("RaidLevel"), false).Contains(level);
+}
+
+std::string LevelTable::DefaultStripeFor(const std::string& level) const {
+    if (!Offers(level)) return std::string();
+    operation->SetArgument("RaidLevel", level);
+    const std::string stripe = stack->getValueFor("DefaultStripeSize");
+    operation->ClearArgument("RaidLevel");
+    return stripe;
+}
+
+void CloseLevelNode(Core::CapabilityStack& tree, const Core::Choice& level, const std::string& tableDefault) {
+    if (tree.hasAttribute("StripeSize")) {
+        const StringList offered(tree.getValueFor("StripeSize"), false);
+        tree.SetAttribute("DefaultStripeSize", offered.Contains(tableDefault) ? tableDefault : offered[0]);
+        tree.Pop();
+    } else {
+        tree.Pop();
+        tree.Deselect(level);
+    }
+}
+
+uint64_t SaturatingProduct(uint64_t a, uint64_t b) {
+    if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) return std::numeric_limits<uint64_t>::max();
+    return a * b;
+}
+
+uint64_t LeastCommonMultiple(uint64_t a, uint64_t b) {
+    if (a == 0 || b == 0) return 0;
+    uint64_t x = a, y = b;
+    while (y != 0) {
+        const uint64_t t = x % y;
+        x = y;
+        y = t;
+    }
+    return SaturatingProduct(a / x, b);
+}
+
+}  // namespace Operations

@@ -1,0 +1,83 @@
+#include "operations/config/ExtendLogicalDrive.h"
+
+#include "core/Filters.h"
+#include "core/Settings.h"
+#include "core/TextFormat.h"
+#include "operations/config/ConfigSupport.h"
+#include "operations/config/GeometryOperation.h"
+#include "operations/config/LogicalDriveConfig.h"
+
+#include <algorithm>
+
+namespace Operations {
+
+bool ExtendLogicalDrive::ExtendLogicalDriveFilter::Accept(Core::Device& device) {
+    FilterExtensionMarketingFeature model;
+    if (!AcceptsGeometryChange(device, model)) return false;
+    ExtendLogicalDrive probe;
+    probe.BindDevice(device);
+    if (!probe.hasAttribute("MaxSizeBlocks")) return false;
+    Core::DevicePtr array = Core::NearestOfType(device, "array");
+    return array && array->hasOperation("OperationCreateLogicalDrive");
+}
+
+void ExtendLogicalDrive::PublishCapabilities(Core::Device& device) {
+    Core::DevicePtr array = Core::NearestOfType(device, "array");
+    Core::DevicePtr controller = Core::NearestOfType(device, "arraycontroller");
+    if (!array || !controller || !array->hasAttribute("FreeBlocks") || !device.hasAttribute("UseableBlocks")) return;
+    const uint64_t U = ReadU64(device, "UseableBlocks");
+    const uint64_t n = ReadU64(*array, "PhysicalDriveCount");
+    const bool wideBox = controller->getValueFor("ControllerName") == Core::Settings::Get().Models().wideStripeBoxModel;
+    const uint64_t unit = wideBox ? 512 : ReadU64(device, "StripeSize");
+    uint8_t m = 0;
+    // Without drives, a unit or a level that carries data there is nothing to offer.
+    if (n == 0 || n > 255 || unit == 0 || !DataDrivesForRaidLevel(static_cast<uint8_t>(n), device.getValueFor("RaidLevel"), m) || m == 0)
+        return;
+    const uint64_t F = std::min<uint64_t>(ReadU64(*array, "FreeBlocks"), 0xFFFFFFFFu);
+    uint64_t v = F / n, r = v % unit;
+    uint64_t grown = (v - r) * m + r + U;
+    if (grown > 0xFFFFFFFFu) {
+        v = 0xFFFFFFFFu / n;
+        r = v % unit;
+        grown = (v - r) * m + r;
+    }
+    if (grown <= U) return;
+    SetAttribute("BlockSize", "512");
+    SetAttribute("DefaultSizeBlocks", ToString(grown));
+    SetAttribute("MaxSizeBlocks", ToString(grown));
+    SetAttribute("MinSizeBlocks", ToString(U));
+}
+
+Core::StatusPtr ExtendLogicalDrive::Visit(Schema::LogicalDrive& drive) {
+    Core::Device& device = drive;
+    Core::DevicePtr array = Core::NearestOfType(device, "array");
+    Core::DevicePtr controller = Core::NearestOfType(device, "arraycontroller");
+    if (!array || !controller) return Refuse("The logical drive has no array");
+    if (!hasArgument("UseableBlocks")) {
+        const std::string size = getValueFor("DefaultSizeBlocks");
+        if (size.empty()) return Refuse("The logical drive cannot be extended");
+        SetArgument("UseableBlocks", size);
+    }
+    const std::string text = getArgument("UseableBlocks");
+    uint64_t size = 0;
+    if (!ParseBlocks(text, size)) return Refuse("UseableBlocks \"" + text + "\" is not a number of blocks");
+    const uint64_t max = ReadU64(*this, "MaxSizeBlocks");
+    if ((size >> 11) == (max >> 11)) size = max;  // the same 1 MiB unit as the largest size
+    // An extension only grows the drive, and only into space the array has.
+    const uint64_t current = ReadU64(device, "UseableBlocks");
+    const uint8_t sectors = FromString<uint8_t>(device.getValueFor("Sectors"));
+    const uint64_t planned = VirtualArray::ExtendedSize(sectors, size);
+    if (planned <= current || size > max || max == 0)
+        return Refuse("UseableBlocks " + text + " is not above " + ToString(current) + " and at most " + ToString(max) +
+                      " blocks");
+    if (sectors == 0) return Refuse("The logical drive has no geometry");
+    if (planned / (255ull * sectors) > kMaxCylinders && !controller->hasAttributeValue("SupportBigLogicalDrive", "True"))
+        return Refuse("UseableBlocks " + text + " needs big logical drives, which the controller does not support");
+
+    VirtualArrayPtr plan = VirtualArrayCache::Instance().Get(*array);
+    if (!plan || !plan->Find(drive.DriveNumber())) return Refuse("Not a valid configuration.");
+    plan->Extend(drive.DriveNumber(), size);
+    return CommitOrStage(*this, plan, *controller, &drive);
+}
+
+}  // namespace Operations

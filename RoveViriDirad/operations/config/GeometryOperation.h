@@ -1,0 +1,36 @@
+#pragma once
+// What the array-geometry operations (expand, extend, migrate) share: the model filters, the
+// tests their filters have in common, and the end of a visit, which commits the plan or
+// leaves the change staged.
+#include "core/Device.h"
+#include "access/SCSIDevice.h"
+#include "core/DeviceOperation.h"
+#include "operations/config/VirtualArray.h"
+
+#include <string>
+
+namespace Operations {
+
+class FilterExpansionMarketingFeature : public Core::Filter {
+public:
+    bool Accept(Core::Device& device) override;
+};
+class FilterExtensionMarketingFeature : public Core::Filter {
+public:
+    bool Accept(Core::Device& device) override;
+};
+using FilterMigrationMarketingFeature = FilterExtensionMarketingFeature;
+
+// The cache, controller and transformation tests, then a healthy array: "Status" "Ok" and no
+// failed logical drive.
+bool AcceptsGeometryChange(Core::Device& device, Core::Filter& modelFilter);
+
+// Commits the plan unless "CommitGeometryChanges" is "False", re-reads the controller and
+// drops the plan, whatever the commit gave; a staged change returns 1. `rescan` is asked to
+// rescan first (an extended drive's own transport).
+Core::StatusPtr CommitOrStage(const Core::DeviceOperation& operation, const VirtualArrayPtr& plan,
+                              Core::Device& controller, SCSIDevice* rescan = nullptr);
+
+Core::StatusPtr Refuse(const std::string& why);
+
+}  // namespace Operations

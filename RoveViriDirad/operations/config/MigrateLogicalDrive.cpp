@@ -1,0 +1,91 @@
+#include "operations/config/MigrateLogicalDrive.h"
+
+#include "core/Filters.h"
+#include "core/StringList.h"
+#include "core/TextFormat.h"
+#include "operations/config/ConfigSupport.h"
+#include "operations/config/GeometryOperation.h"
+#include "operations/config/LogicalDriveConfig.h"
+#include "operations/config/VirtualArray.h"
+
+#include <algorithm>
+
+namespace Operations {
+
+bool MigrateLogicalDrive::MigrateLogicalDriveFilter::Accept(Core::Device& device) {
+    FilterMigrationMarketingFeature model;
+    if (!AcceptsGeometryChange(device, model)) return false;
+    MigrateLogicalDrive probe;
+    probe.BindDevice(device);
+    return probe.hasAttribute("RaidLevel");
+}
+
+void MigrateLogicalDrive::PublishCapabilities(Core::Device& device) {
+    Core::DevicePtr array = Core::NearestOfType(device, "array");
+    Core::DevicePtr controller = Core::NearestOfType(device, "arraycontroller");
+    if (!array || !controller) return;
+    const uint64_t free = ReadU64(*array, "FreeBlocks");
+    const uint64_t U = ReadU64(device, "UseableBlocks");
+    const uint64_t total = ReadU64(device, "TotalBlocks");
+    const uint64_t count = ReadU64(*array, "PhysicalDriveCount");
+    if (count == 0 || count > 255) return;
+    const auto n = static_cast<uint8_t>(count);
+    const uint64_t s = ReadU64(device, "StripeSize");
+    const uint64_t old = DataDriveCount(device.getValueFor("RaidLevel"), n);
+    const uint64_t cache = SaturatingProduct(ReadU64(*controller, "TransformationCacheSize"), 1024);
+
+    LevelTable table = PrivateLevelTable(*controller);
+    if (!table) return;
+    Core::DeviceOperation& reci = *table.operation;
+    for (const std::string& level : StringList(table.stack->getValueFor("RaidLevel"), false)) {
+        reci.SetArgument("RaidLevel", level);
+        uint8_t fresh = 0;
+        // A level that carries no data on these drives is never offered (nor divided by).
+        if (DataDrivesForRaidLevel(n, level, fresh) && fresh != 0) {
+            const Core::Choice levelChoice("RaidLevel", level);
+            Select(levelChoice);
+            Push(levelChoice);
+            const uint64_t need = U / fresh * n;
+            for (const std::string& stripe : StringList(table.stack->getValueFor("StripeSize"), false)) {
+                const uint64_t S = FromString<uint16_t>(stripe);
+                const bool sizeFits = need <= total + free;
+                bool bufferFits = S == s;
+                if (!bufferFits && s * old != 0 && S != 0) {
+                    const uint64_t bytes = SaturatingProduct(LeastCommonMultiple(s * old, S * fresh), 512);
+                    bufferFits = bytes <= cache && bytes <= kMaxTransformationBufferBytes;
+                }
+                if (sizeFits && bufferFits) Select(Core::Choice("StripeSize", stripe));
+            }
+            CloseLevelNode(*this, levelChoice, table.stack->getValueFor("DefaultStripeSize"));
+        }
+        reci.ClearArgument("RaidLevel");
+    }
+}
+
+Core::StatusPtr MigrateLogicalDrive::Visit(Schema::LogicalDrive& drive) {
+    Core::Device& device = drive;
+    Core::DevicePtr array = Core::NearestOfType(device, "array");
+    Core::DevicePtr controller = Core::NearestOfType(device, "arraycontroller");
+    if (!array || !controller) return Refuse("The logical drive has no array");
+    // A migration names its level, one the tree offers, and a stripe offered below it.
+    if (!hasArgument("RaidLevel")) return Refuse("No RaidLevel given for the migration");
+    const std::string level = getArgument("RaidLevel");
+    const auto& applied = Applied();
+    if (std::find(applied.begin(), applied.end(), Core::Choice("RaidLevel", level)) == applied.end())
+        return Refuse("RaidLevel \"" + level + "\" is not offered for this logical drive");
+    if (!hasArgument("StripeSize")) {
+        const std::string stripe = getValueFor("DefaultStripeSize");
+        if (stripe.empty()) return Refuse("No StripeSize can be offered for this logical drive");
+        SetArgument("StripeSize", stripe);
+    }
+    const std::string stripe = getArgument("StripeSize");
+    if (std::find(applied.begin(), applied.end(), Core::Choice("StripeSize", stripe)) == applied.end())
+        return Refuse("StripeSize \"" + stripe + "\" is not offered for RaidLevel \"" + level + "\"");
+
+    VirtualArrayPtr plan = VirtualArrayCache::Instance().Get(*array);
+    if (!plan || !plan->Find(drive.DriveNumber())) return Refuse("Not a valid configuration.");
+    plan->Migrate(drive.DriveNumber(), level, FromString<uint16_t>(stripe));
+    return CommitOrStage(*this, plan, *controller);
+}
+
+}  // namespace Operations
