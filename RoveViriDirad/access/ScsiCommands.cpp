@@ -98,6 +98,8 @@ bool LMK2ManageACL::Submit(SCSIDevice& device, ScsiRequest& request) {
     std::vector<uint8_t> data;
     uint32_t listLength = 0;
     if (!BuildLMK2ManageACL(Key(), newKey_, generation_, entries_, data, listLength)) return false;
+    // The block's length counts the 28-byte header and the pages, as the controllers have
+    // always been sent it; the transport is handed the whole buffer.
     const Cdb16 cdb = AccessControlCdb(0x87, 0x00, nullptr, listLength);
     return Send(device, request, cdb.data(), 16, kOut, data.data(), static_cast<uint32_t>(data.size()));
 }

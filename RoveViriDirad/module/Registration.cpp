@@ -9,13 +9,20 @@
 #include "operations/config/ExtendLogicalDrive.h"
 #include "operations/config/FibreSwitchSettings.h"
 #include "operations/config/MaintenanceBlink.h"
+#include "operations/config/ManageHostModes.h"
 #include "operations/config/ManageSpareDrive.h"
 #include "operations/config/MigrateLogicalDrive.h"
 #include "operations/config/ReenableLogicalDrive.h"
+#include "operations/config/SetConnectionNames.h"
+#include "operations/config/SetLMK1ACL.h"
+#include "operations/config/SetLMK1State.h"
+#include "operations/config/SetLMK2ACL.h"
+#include "operations/config/SetLMK2State.h"
 #include "operations/discovery/ArrayDiscovery.h"
 #include "operations/discovery/ExternalArrayControllerDiscovery.h"
 #include "operations/discovery/FibreSwitchDiscovery.h"
 #include "operations/discovery/HostBusAdapterDiscovery.h"
+#include "operations/discovery/InitiatorDiscovery.h"
 #include "operations/discovery/InternalArrayControllerDiscovery.h"
 #include "operations/discovery/LogicalDriveDiscoveryA.h"
 #include "operations/discovery/PhysicalDriveDiscovery.h"
@@ -25,6 +32,8 @@
 #include "operations/discovery/ReadExtraControllerInfo.h"
 #include "operations/discovery/ReadExtraControllerInfoPost.h"
 #include "operations/discovery/ReadFibreSwitchInfo.h"
+#include "operations/discovery/ReadLMK1Info.h"
+#include "operations/discovery/ReadLMK2Info.h"
 #include "operations/discovery/ReadLogicalDriveInfo.h"
 #include "operations/discovery/ReadOSDriveInfo.h"
 #include "operations/discovery/ReadPartitionSignatures.h"
@@ -83,6 +92,11 @@ void RegisterOperations() {
     RegisterOperation<Schema::ArrayController, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, CreateArray, DiscoverChildren, UnassignedPhysicalDriveDiscovery,
                       ArrayDiscovery>();
+    RegisterOperation<Schema::ArrayController, ReadLMK2Info, DiscoverChildren, ReadControllerInfo>();
+    RegisterOperation<Schema::ArrayController, InitiatorDiscovery, ReadLMK2Info>();
+    RegisterOperation<Schema::ArrayController, ManageHostModes, InitiatorDiscovery>();
+    RegisterOperation<Schema::ArrayController, SetLMK2ACL, ReadLMK2Info>();
+    RegisterOperation<Schema::ArrayController, SetLMK2State, ReadLMK2Info>();
     RegisterOperation<Schema::ArrayController, ReadSurfaceStatusInfo, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadExtraControllerInfoPost, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadExpansionAbility, DiscoverChildren>();
@@ -97,11 +111,15 @@ void RegisterOperations() {
     RegisterOperation<Schema::Array, ManageSpareDrive, ReadArrayInfo>();
     // Logical drive.
     RegisterOperation<Schema::LogicalDrive, ReadLogicalDriveInfo>();
+    RegisterOperation<Schema::LogicalDrive, ReadLMK1Info>();
     RegisterOperation<Schema::LogicalDrive, ReadPartitionSignatures, ReadLogicalDriveInfo>();
     RegisterOperation<Schema::LogicalDrive, DeleteLogicalDrive>();
     RegisterOperation<Schema::LogicalDrive, ExtendLogicalDrive, ReadLogicalDriveInfo>();
     RegisterOperation<Schema::LogicalDrive, MaintenanceBlink>();
     RegisterOperation<Schema::LogicalDrive, MigrateLogicalDrive, ReadLogicalDriveInfo>();
+    RegisterOperation<Schema::LogicalDrive, SetLMK1ACL, ReadLMK1Info>();
+    RegisterOperation<Schema::LogicalDrive, SetLMK2ACL>();
+    RegisterOperation<Schema::LogicalDrive, SetLMK1State>();
     // Physical drive.
     RegisterOperation<Schema::PhysicalDrive, ReadPhysicalDriveInfo>();
     RegisterOperation<Schema::PhysicalDrive, MaintenanceBlink>();
@@ -112,6 +130,7 @@ void RegisterAdditionalOperations() {
     // Array controller.
     RegisterOperation<Schema::ArrayController, TapeDriveDiscovery, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, ClearConfiguration, ReadControllerInfo>();
+    RegisterOperation<Schema::ArrayController, SetConnectionNames, ReadControllerInfo>();
     // Array.
     RegisterOperation<Schema::Array, MaintenanceBlink>();
     RegisterOperation<Schema::Array, DeleteArray, ReadArrayInfo>();

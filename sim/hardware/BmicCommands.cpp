@@ -1,5 +1,6 @@
 #include "sim/hardware/BmicCommands.h"
 
+#include "sim/hardware/AccessControlState.h"
 #include "sim/hardware/ControllerRecords.h"
 #include "sim/hardware/LogicalDriveConfig.h"
 
@@ -154,6 +155,15 @@ Outcome Block(BmicCall& c) {
     return done ? Outcome::Success() : Outcome::ControllerCheck(SenseKey::IllegalRequest, Asc::LbaOutOfRange);
 }
 
+// The connection-name table the hosts sharing the controller read and write whole, and the
+// ports logged in to it.
+Outcome ConnectionNames(BmicCall& c) {
+    if (c.mode == 1) return Answer(c, ConnectionNamesRecord(c.controller));
+    std::string why;
+    return AcceptConnectionNames(c.controller, c.data, why) ? Outcome::Success() : InvalidParameters();
+}
+Outcome LoggedInDevices(BmicCall& c) { return Answer(c, LoggedInDevicesRecord(c.controller)); }
+
 // The lock of a controller that several hosts share: the parameter word asks to take it
 // (0x80002400) or give it back (0x80000000); the answer word says who holds it now: 1 taken or
 // released, 8 already held by the asking host, 4 held by another host.
@@ -204,6 +214,9 @@ const std::vector<BmicCommandRow>& Table() {
         {0xC0, "SetCtrlCacheConfigStatus", DataFlow::Out, 512, SetCache},
         {0xC1, "SenseCtrlCacheConfigStatus", DataFlow::In, 512, ControllerRecord("CacheConfigStatus")},
         {0xD4, "LockMngnt", DataFlow::In, 4, LockManagement},
+        {0xD6, "ServerNameWrite", DataFlow::Out, 2048, ConnectionNames},
+        {0xD7, "ServerNameRead", DataFlow::In, 2048, ConnectionNames},
+        {0xD8, "GetLoggedInDvces", DataFlow::In, 2040, LoggedInDevices},
     };
     return table;
 }

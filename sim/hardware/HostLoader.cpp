@@ -2,6 +2,7 @@
 
 #include "core/Settings.h"
 
+#include "sim/hardware/AccessControlState.h"
 #include "sim/hardware/JsonNode.h"
 #include "sim/hardware/LogicalDriveConfig.h"
 
@@ -271,6 +272,7 @@ void ReadDriveIdentity(JsonNode& d, const Controller& c, LogicalDrive& drive) {
     drive.identity = d.HexBytes<16>("identity", DefaultIdentity(c, drive.number));
     drive.shortIdentity = static_cast<uint32_t>(d.Number("shortIdentity", 0xFFFFFFFF, 0));
     drive.aclKey = KeyFromText(d, "accessKey", Core::SettingDefaults::kManagementKey);
+    ReadDriveAccess(d, drive);
 }
 
 // What a partitioning tool or a replication format would have left on the drive's blocks.
@@ -442,6 +444,7 @@ void ReadController(JsonNode& n, Host& host, Controller& c, const std::string& m
         c.hostModes[mode] = m.Text("name", 16, "");
         m.Done();
     }
+    ReadControllerAccess(n, c);
     ReadPhysicalDrives(n, c);
     for (JsonNode& t : n.Objects("nonDiskDevices")) {
         const uint8_t number = static_cast<uint8_t>(t.RequiredNumber("number", 255));

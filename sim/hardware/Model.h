@@ -56,6 +56,12 @@ struct HostAttribute {
     uint32_t word = 0;
 };
 
+// One entry of a controller's connection-name table: a name the hosts gave an initiator.
+struct ConnectionName {
+    std::array<uint8_t, 16> name{};
+    Id16 id{};  // a port name in the first 8 bytes, or an access identifier text
+};
+
 struct LogicalDrive {
     uint8_t number = 0;
     uint32_t handle = 0;  // its library object; 0 until a bus rescan attaches one
@@ -185,6 +191,10 @@ struct Controller {
     uint32_t hostModesWord = 0;
     std::vector<HostAttribute> hostAttributes;
     uint32_t attributesGeneration = 0;
+    // The connection-name table as the hosts wrote it, and the ports logged in to the
+    // controller (a port name in the first 8 bytes, or an access identifier text).
+    std::vector<ConnectionName> connectionNames;
+    std::vector<Id16> loggedIn;
     // Logical drives by number: every configured number, and the drives a description gave
     // as library objects only.
     std::map<uint8_t, LogicalDrive> drives;

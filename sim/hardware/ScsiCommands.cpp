@@ -1,5 +1,7 @@
 #include "sim/hardware/ScsiCommands.h"
 
+#include "sim/hardware/AccessControlState.h"
+
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -169,18 +171,22 @@ Outcome ManageAcl1(ScsiCall& c, LogicalDrive& d) {
     if (KeyAt(p, 0) != d.aclKey) return InvalidParameters();
     const uint8_t action = p[17];
     if ((action & 0x80) == 0 || ((action & 3) != 1 && (action & 3) != 2)) return InvalidParameters();
-    std::vector<AccessEntry1> acl;
+    // Each entry changes the list: a set flag removes the initiator, a clear one adds it.
+    std::vector<AccessEntry1> acl = d.acl;
     for (std::size_t at = 20; at < p.size(); at += 40) {
         if (p[at + 1] != 0x26) return InvalidParameters();
         AccessEntry1 e;
-        e.flag = (p[at + 2] & 1) != 0;
+        const bool remove = (p[at + 2] & 1) != 0;
         std::memcpy(e.second.data(), p.data() + at + 24, 8);
         std::memcpy(e.first.data(), p.data() + at + 32, 8);
-        acl.push_back(e);
+        auto same = std::find_if(acl.begin(), acl.end(), [&](const AccessEntry1& a) { return a.second == e.second; });
+        if (remove && same != acl.end()) acl.erase(same);
+        if (!remove && same == acl.end()) acl.push_back(e);
     }
     d.aclKey = KeyAt(p, 8);
     d.aclEnabled = (action & 3) == 1;
     d.acl = acl;
+    if (c.object.controller) ShareAccessState(*c.object.controller);
     return Outcome::Success();
 }
 
@@ -190,7 +196,8 @@ Outcome ManageAcl2(ScsiCall& c, Controller& ctl) {
     if (!Parameters(c, AllocationLength16(c), p) || p.size() < 28) return InvalidCdb();
     if (KeyAt(p, 4) != ctl.accessKey) return InvalidParameters();
     if (LoadBE(p.data() + 24, 4) != ctl.aclGeneration) return InvalidParameters();
-    std::vector<AccessEntry2> acl;
+    // Each page replaces the entry of its initiator, or adds one; the others stay.
+    std::vector<AccessEntry2> acl = ctl.acl;
     std::size_t at = 28;
     while (at < p.size()) {
         if (p.size() - at < 32) return InvalidParameters();
@@ -210,13 +217,18 @@ Outcome ManageAcl2(ScsiCall& c, Controller& ctl) {
             e.luns.push_back(lun);
         }
         if (e.grantedAll && !e.luns.empty()) return InvalidParameters();
-        acl.push_back(e);
+        auto same = std::find_if(acl.begin(), acl.end(), [&](const AccessEntry2& a) { return a.kind == e.kind && a.id == e.id; });
+        if (same != acl.end())
+            *same = e;
+        else
+            acl.push_back(e);
         at += 4 + pageLength;
     }
     ctl.accessKey = KeyAt(p, 12);
     ctl.acl = acl;
     ctl.aclEnabled = true;
     ++ctl.aclGeneration;
+    ShareAccessState(ctl);
     return Outcome::Success();
 }
 
@@ -227,6 +239,7 @@ Outcome DisableAcl2(ScsiCall& c, Controller& ctl) {
     ctl.aclEnabled = false;
     ctl.acl.clear();
     ++ctl.aclGeneration;
+    ShareAccessState(ctl);
     return Outcome::Success();
 }
 
@@ -263,6 +276,7 @@ Outcome MaintainHostAttributes(ScsiCall& c) {
     ctl->accessKey = KeyAt(p, 12);
     ctl->hostAttributes = list;
     ++ctl->attributesGeneration;
+    ShareAccessState(*ctl);
     return Outcome::Success();
 }
 

@@ -1,5 +1,6 @@
 #include "sim/quillon/Library.h"
 
+#include "sim/hardware/AccessControlState.h"
 #include "sim/hardware/HostLoader.h"
 
 #include <algorithm>
@@ -36,11 +37,13 @@ bool Library::LoadConfigured(std::string& error) {
 
 void Library::Install(std::unique_ptr<Host> host) {
     loaded_ = true;
+    if (host) AdoptSharedAccessState(*host);
     host_ = std::move(host);
     hostError.clear();
 }
 
 void Library::Reset() {
+    ClearSharedAccessState();
     SharedControllerLocks().clear();
     log.clear();
     logLimit = Control::kDefaultRequestLogLimit;

@@ -187,7 +187,8 @@ TEST_F(ScsiCommands, FirstGenerationAclRoundTrip) {
     ASSERT_TRUE(report.Execute(device));
     EXPECT_EQ(LastScsi().commandBlock, Cdb16(0x86, 0x00, &next, 2568));
     EXPECT_TRUE(enabled);
-    EXPECT_EQ(back, entries);
+    // The flagged entry asked for its initiator's removal: only the other one is listed.
+    EXPECT_EQ(back, std::vector<AccessEntry>{entries[1]});
 
     // The old key no longer manages the list; the drive rejects it with its sense.
     LMK1ManageACL stale(4, false, {}, next);
@@ -218,6 +219,23 @@ TEST_F(ScsiCommands, SecondGenerationAclRoundTrip) {
     // header 28, a page with three descriptors (92), a granted-all page (32), an empty page (32)
     EXPECT_EQ(sent.commandBlock, Cdb16(0x87, 0x00, nullptr, 28 + 92 + 32 + 32));
     EXPECT_EQ(sent.length, 28u + 3 * 672);
+    // The parameter data as it reached the controller: keys and generation, then the pages.
+    Bytes expected(28 + 3 * 672, 0);
+    const Bytes keys = {'M', 'k', '4', 'W', 'z', '9', 'R', 'c', 'N', 'e', 'x', 't', '2', 'K', 'e', 'y'};
+    std::copy(keys.begin(), keys.end(), expected.begin() + 4);
+    const Bytes granted = {0, 0, 0, 88, 0, 1, 0, 0x18, 1, 0, 0, 0, 0, 0, 0, 0, 0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57,
+                           0, 0, 0, 0, 0, 0, 0, 0,
+                           0, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 0,
+                           0, 0, 0, 0, 0x40, 3, 0, 0, 0, 0, 0, 0, 0x40, 3, 0, 0, 0, 0, 0, 0,
+                           0, 0, 0, 0, 0x40, 31, 0, 0, 0, 0, 0, 0, 0x40, 31, 0, 0, 0, 0, 0, 0};
+    const Bytes all = {1, 0, 0, 28, 0x80, 0, 0, 0x18, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
+                       0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes none = {0, 0, 0, 28, 0, 1, 0, 0x18, 1, 0, 0, 0, 0, 0, 0, 0, 0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77,
+                        0, 0, 0, 0, 0, 0, 0, 0};
+    std::copy(granted.begin(), granted.end(), expected.begin() + 28);
+    std::copy(all.begin(), all.end(), expected.begin() + 28 + 92);
+    std::copy(none.begin(), none.end(), expected.begin() + 28 + 92 + 32);
+    EXPECT_EQ(sent.dataOut, expected);
 
     std::vector<AccessControlEntry> back;
     uint32_t generation = 0;
@@ -284,6 +302,15 @@ TEST_F(ScsiCommands, HostModesAndAttributes) {
     maintain.SetKey(key_);
     ASSERT_TRUE(maintain.Execute(device));
     EXPECT_EQ(LastScsi().commandBlock, Cdb16(0x87, 0x19, nullptr, 2 * 40 + 28));
+    Bytes expected(2 * 40 + 28, 0);
+    const Bytes keys = {'M', 'k', '4', 'W', 'z', '9', 'R', 'c', 'M', 'k', '4', 'W', 'z', '9', 'R', 'c'};
+    std::copy(keys.begin(), keys.end(), expected.begin() + 4);
+    const Bytes first = {7, 0x80, 0, 0, 0, 0, 0, 0, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18,
+                         'b', 'a', 'c', 'k', 'u', 'p', '-', 'h', 'o', 's', 't'};
+    const Bytes second = {1, 0, 0, 0, 0, 0, 0, 0, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28};
+    std::copy(first.begin(), first.end(), expected.begin() + 28);
+    std::copy(second.begin(), second.end(), expected.begin() + 68);
+    EXPECT_EQ(LastScsi().dataOut, expected);
 
     std::vector<HostAttributeRecord> back;
     uint32_t generation = 0;

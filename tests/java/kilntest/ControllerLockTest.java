@@ -6,8 +6,6 @@ import static org.junit.Assert.assertNotNull;
 import static org.junit.Assert.assertTrue;
 
 import kilnmod.JDevice;
-import kilnmod.JDeviceOperation;
-import kilnmod.JStatus;
 import org.junit.Test;
 
 /**
@@ -25,22 +23,7 @@ public class ControllerLockTest {
         return null;
     }
 
-    private static int perform(JDevice device, String operation) {
-        JDeviceOperation op = device.getOperation(operation);
-        assertTrue(operation, op.m_cppAddress != 0);
-        JStatus status = device.perform(op);
-        int value = status.getValue();
-        status.dispose();
-        return value;
-    }
 
-    private static JDevice serve(String host) {
-        assertTrue(host, TestHardware.useSimulatedHost(host));
-        JDevice system = Host.system();
-        system.Reenumerate();
-        system.Refresh();
-        return system;
-    }
 
     @Test
     public void thePairReportsItsRolesAndTheLockIsSeenFromASecondHost() {
@@ -63,35 +46,35 @@ public class ControllerLockTest {
         assertEquals(2, standby);
         assertFalse(controller.hasAttribute("ControllerLockState"));
 
-        assertEquals(1, perform(controller, "OperationLockController"));
+        assertEquals(1, Host.perform(controller, "OperationLockController"));
         assertEquals("LockedByThis", controller.getValueFor("ControllerLockState"));
         assertTrue(controller.hasOperation("OperationUnlockController"));
 
         // The second host finds the controller locked by someone else and leaves it alone.
-        system = serve(peerHost);
+        system = Host.serve(peerHost);
         JDevice peer = active(system);
         assertNotNull(peer);
-        assertEquals(0, perform(peer, "OperationLockController"));
+        assertEquals(0, Host.perform(peer, "OperationLockController"));
         assertEquals("LockedByOther", peer.getValueFor("ControllerLockState"));
         assertEquals("Disabled", peer.getValueFor("ControllerStatus"));
         assertFalse(peer.hasOperation("OperationUnlockController"));
 
         // Back on the first host: the lock is given back.
-        system = serve(pairHost);
+        system = Host.serve(pairHost);
         controller = active(system);
         assertNotNull(controller);
         if (!controller.hasOperation("OperationUnlockController"))
-            assertEquals(1, perform(controller, "OperationLockController"));  // already held: taken again
-        assertEquals(1, perform(controller, "OperationUnlockController"));
+            assertEquals(1, Host.perform(controller, "OperationLockController"));  // already held: taken again
+        assertEquals(1, Host.perform(controller, "OperationUnlockController"));
         assertEquals("LockedByNone", controller.getValueFor("ControllerLockState"));
         assertFalse(controller.hasOperation("OperationUnlockController"));
 
         // Now the second host gets it.
-        system = serve(peerHost);
+        system = Host.serve(peerHost);
         peer = active(system);
         assertNotNull(peer);
         peer.Refresh();
-        assertEquals(1, perform(peer, "OperationLockController"));
+        assertEquals(1, Host.perform(peer, "OperationLockController"));
         assertEquals("LockedByThis", peer.getValueFor("ControllerLockState"));
     }
 }

@@ -11,10 +11,7 @@ import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.List;
-import kilnmod.JAttribute;
 import kilnmod.JDevice;
-import kilnmod.JDeviceOperation;
-import kilnmod.JStatus;
 import org.junit.BeforeClass;
 import org.junit.Test;
 import org.w3c.dom.Document;
@@ -43,15 +40,6 @@ public class ExternalTreeTest {
         return only(Host.ofType(system, "fibreswitch"), "FibreSwitchName", "FS-Managed 16");
     }
 
-    private static int perform(JDevice device, String operation, String... arguments) {
-        JDeviceOperation op = device.getOperation(operation);
-        assertTrue(operation, op.m_cppAddress != 0);
-        for (int i = 0; i + 1 < arguments.length; i += 2) op.SetArgument(new JAttribute(arguments[i], arguments[i + 1]));
-        JStatus status = device.perform(op);
-        int value = status.getValue();
-        status.dispose();
-        return value;
-    }
 
     @Test
     public void theHostShowsItsAdaptersEnclosuresExternalControllersAndSwitches() throws Exception {
@@ -113,12 +101,12 @@ public class ExternalTreeTest {
     @Test
     public void theSwitchSettingsRoundTripAndTheWebPageOpensThroughThePlatform() throws Exception {
         JDevice managed = managedSwitch();
-        assertEquals(1, perform(managed, "OperationUpdateFibreSwitchSettings", "IPAddress", "192*-*168*-*7*-*7",
+        assertEquals(1, Host.perform(managed, "OperationUpdateFibreSwitchSettings", "IPAddress", "192*-*168*-*7*-*7",
                 "WriteCommunityString", "changed-admin"));
         managed = managedSwitch();
         assertEquals("192*-*168*-*7*-*7", managed.getValueFor("IPAddress"));
         // An update that leaves the address out keeps the one the switch holds.
-        assertEquals(1, perform(managed, "OperationUpdateFibreSwitchSettings", "IPSubnetMask", "255*-*255*-*0*-*0"));
+        assertEquals(1, Host.perform(managed, "OperationUpdateFibreSwitchSettings", "IPSubnetMask", "255*-*255*-*0*-*0"));
         managed = managedSwitch();
         assertEquals("192*-*168*-*7*-*7", managed.getValueFor("IPAddress"));
         assertEquals("255*-*255*-*0*-*0", managed.getValueFor("IPSubnetMask"));
@@ -126,7 +114,7 @@ public class ExternalTreeTest {
 
         Path opened = Paths.get(System.getenv("KILN_TEST_OPENED"));
         Files.deleteIfExists(opened);
-        assertEquals(1, perform(managed, "OperationSpawnFibreSwitchConfiguration"));
+        assertEquals(1, Host.perform(managed, "OperationSpawnFibreSwitchConfiguration"));
         List<String> lines = Files.readAllLines(opened, StandardCharsets.UTF_8);
         assertEquals(List.of("1|http://192.168.7.7/"), lines);
     }

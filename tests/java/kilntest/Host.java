@@ -6,7 +6,10 @@ import kilnmod.JAttribute;
 import kilnmod.JDevice;
 import kilnmod.JDeviceFinder;
 import kilnmod.JDeviceIterator;
+import kilnmod.JDeviceOperation;
+import kilnmod.JStatus;
 import kilnmod.ModInitializer;
+import org.junit.Assert;
 
 /** The host of the Java tests: the engine loaded, the host system read, and walks over its tree. */
 public final class Host {
@@ -69,5 +72,25 @@ public final class Host {
     /** The controller inside the host at that place in search order. */
     public static JDevice controller(JDevice top, int index) {
         return internalControllers(top).get(index);
+    }
+
+    /** Performs the device's bound operation with the arguments (name, value, ...); its value. */
+    public static int perform(JDevice device, String operation, String... arguments) {
+        JDeviceOperation op = device.getOperation(operation);
+        Assert.assertTrue(operation, op.m_cppAddress != 0);
+        for (int i = 0; i + 1 < arguments.length; i += 2) op.SetArgument(new JAttribute(arguments[i], arguments[i + 1]));
+        JStatus status = device.perform(op);
+        int value = status.getValue();
+        status.dispose();
+        return value;
+    }
+
+    /** The simulated library serves another host description; its host system, read again. */
+    public static JDevice serve(String host) {
+        Assert.assertTrue(host, TestHardware.useSimulatedHost(host));
+        JDevice system = system();
+        system.Reenumerate();
+        system.Refresh();
+        return system;
     }
 }
