@@ -11,6 +11,7 @@ import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Map;
+import java.util.Set;
 import java.util.concurrent.TimeUnit;
 import java.util.function.BooleanSupplier;
 import kilnmod.JDevice;
@@ -31,6 +32,12 @@ public class EventsTest {
     static void eventually(BooleanSupplier condition) throws InterruptedException {
         for (int i = 0; i < 2000 && !condition.getAsBoolean(); ++i) Thread.sleep(5);
         assertTrue(condition.getAsBoolean());
+    }
+
+    // Threads that a test did not start: an earlier test's monitor may still be ending, so a
+    // count could match by chance; only a thread beyond those alive before means one was left.
+    static boolean noThreadBeyond(Set<Thread> before) {
+        return before.containsAll(Thread.getAllStackTraces().keySet());
     }
 
     static String describe(Map<String, String> r) {
@@ -93,7 +100,7 @@ public class EventsTest {
 
     @Test
     public void asynchronousMonitorsStopForGoodWhenClearEventCallbacksReturns() throws Exception {
-        final int threadsBefore = Thread.getAllStackTraces().size();
+        final Set<Thread> threadsBefore = Thread.getAllStackTraces().keySet();
         TestHardware.setTicking("ctrl1", true);
         EventCollector collector = new EventCollector();
         system.AddEventCallback(collector, 1, -1, false);
@@ -105,13 +112,13 @@ public class EventsTest {
         assertEquals(seen, collector.records.size());
         assertEquals("ReadCount", collector.records.get(0).get("AttributeName"));
         // The monitor threads detached from the virtual machine when they ended.
-        assertEquals(threadsBefore, Thread.getAllStackTraces().size());
+        assertTrue(noThreadBeyond(threadsBefore));
     }
 
     @Test
     public void clearingFromInsideNewEventStopsThatMonitor() throws Exception {
         TestHardware.setTicking("ctrl1", true);
-        final int threadsBefore = Thread.getAllStackTraces().size();
+        final Set<Thread> threadsBefore = Thread.getAllStackTraces().keySet();
         EventCollector collector = new EventCollector() {
             @Override
             void onEvent(JDevice event) {
@@ -119,7 +126,7 @@ public class EventsTest {
             }
         };
         system.AddEventCallback(collector, 1, -1, false);
-        eventually(() -> Thread.getAllStackTraces().size() == threadsBefore && collector.records.size() == 1);
+        eventually(() -> noThreadBeyond(threadsBefore) && collector.records.size() == 1);
         Thread.sleep(50);
         assertEquals(1, collector.records.size());
     }
