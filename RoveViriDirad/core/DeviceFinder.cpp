@@ -25,3 +25,11 @@ Core::DevicePtr DeviceFinder::findFirst() const { return root_ ? FirstBelow(root
 void DeviceFinder::findAll(Core::DeviceList& found) const {
     if (root_) AllBelow(root_, found);
 }
+
+Core::DeviceList FindAllWith(const Core::DevicePtr& root, std::initializer_list<Core::Attribute> criteria) {
+    Core::DeviceList found;
+    DeviceFinder finder(root);
+    for (const Core::Attribute& c : criteria) finder.Add(c);
+    finder.findAll(found);
+    return found;
+}

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/Device.h"
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -24,3 +25,6 @@ private:
     std::vector<Core::Attribute> attributes_;
     std::vector<std::string> operations_;
 };
+
+// Every device at or below `root` with all these attribute values, in pre-order; none without a root.
+Core::DeviceList FindAllWith(const Core::DevicePtr& root, std::initializer_list<Core::Attribute> criteria);

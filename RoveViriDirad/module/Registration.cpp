@@ -5,12 +5,15 @@
 #include "operations/config/ConfigurationMutex.h"
 #include "operations/config/ControllerLock.h"
 #include "operations/config/ControllerParameters.h"
+#include "operations/config/CreateArray.h"
 #include "operations/config/CreateLogicalDrive.h"
+#include "operations/config/DeleteLogicalDrive.h"
 #include "operations/config/ExpandArray.h"
 #include "operations/config/ExtendLogicalDrive.h"
 #include "operations/config/FibreSwitchSettings.h"
 #include "operations/config/MaintenanceBlink.h"
 #include "operations/config/ManageHostModes.h"
+#include "operations/config/ManageSpareDrive.h"
 #include "operations/config/MigrateLogicalDrive.h"
 #include "operations/config/ReenableLogicalDrive.h"
 #include "operations/config/SetAllowedControllerDiscovery.h"
@@ -26,6 +29,7 @@
 #include "operations/discovery/InitiatorDiscovery.h"
 #include "operations/discovery/InternalArrayControllerDiscovery.h"
 #include "operations/discovery/LogicalDriveDiscoveryA.h"
+#include "operations/discovery/PhysicalDriveDiscovery.h"
 #include "operations/discovery/ReadArrayInfo.h"
 #include "operations/discovery/ReadControllerInfo.h"
 #include "operations/discovery/ReadControllerStatusPost.h"
@@ -37,10 +41,14 @@
 #include "operations/discovery/ReadLMK2Info.h"
 #include "operations/discovery/ReadLogicalDriveInfo.h"
 #include "operations/discovery/ReadOSDriveInfo.h"
+#include "operations/discovery/ReadPartitionSignatures.h"
+#include "operations/discovery/ReadPhysicalDriveInfo.h"
 #include "operations/discovery/ReadRedundancyInfo.h"
 #include "operations/discovery/ReadSubsystemInfo.h"
+#include "operations/discovery/ReadSurfaceStatusInfo.h"
 #include "operations/discovery/ReadSystemInfo.h"
 #include "operations/discovery/SubsystemDiscovery.h"
+#include "operations/discovery/TapeDriveDiscovery.h"
 #include "operations/generic/GenericOperations.h"
 #include "schema/Array.h"
 #include "schema/ArrayController.h"
@@ -88,14 +96,18 @@ void RegisterOperations() {
     RegisterOperation<Schema::ArrayController, ReadExtraControllerInfo, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, LockController, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, ArrayDiscovery, ReadControllerInfo>();
+    RegisterOperation<Schema::ArrayController, UnassignedPhysicalDriveDiscovery, ReadControllerInfo, ArrayDiscovery>();
     RegisterOperation<Schema::ArrayController, UnlockController>();
     RegisterOperation<Schema::ArrayController, MaintenanceBlink, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, DiscoverChildren>();
+    RegisterOperation<Schema::ArrayController, CreateArray, DiscoverChildren, UnassignedPhysicalDriveDiscovery,
+                      ArrayDiscovery>();
     RegisterOperation<Schema::ArrayController, ReadLMK2Info, DiscoverChildren, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, InitiatorDiscovery, ReadLMK2Info>();
     RegisterOperation<Schema::ArrayController, ManageHostModes, InitiatorDiscovery>();
     RegisterOperation<Schema::ArrayController, SetLMK2ACL, ReadLMK2Info>();
     RegisterOperation<Schema::ArrayController, SetLMK2State, ReadLMK2Info>();
+    RegisterOperation<Schema::ArrayController, ReadSurfaceStatusInfo, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadControllerStatusPost, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadExtraControllerInfoPost, DiscoverChildren>();
     RegisterOperation<Schema::ArrayController, ReadExpansionAbility, DiscoverChildren>();
@@ -103,11 +115,16 @@ void RegisterOperations() {
     // Array.
     RegisterOperation<Schema::Array, ReadArrayInfo>();
     RegisterOperation<Schema::Array, LogicalDriveDiscoveryA>();
+    RegisterOperation<Schema::Array, DataPhysicalDriveDiscovery>();
+    RegisterOperation<Schema::Array, SparePhysicalDriveDiscovery>();
     RegisterOperation<Schema::Array, ExpandArray, ReadArrayInfo>();
     RegisterOperation<Schema::Array, CreateLogicalDrive, ReadArrayInfo>();
+    RegisterOperation<Schema::Array, ManageSpareDrive, ReadArrayInfo>();
     // Logical drive.
     RegisterOperation<Schema::LogicalDrive, ReadLogicalDriveInfo>();
     RegisterOperation<Schema::LogicalDrive, ReadLMK1Info>();
+    RegisterOperation<Schema::LogicalDrive, ReadPartitionSignatures, ReadLogicalDriveInfo>();
+    RegisterOperation<Schema::LogicalDrive, DeleteLogicalDrive>();
     RegisterOperation<Schema::LogicalDrive, ExtendLogicalDrive, ReadLogicalDriveInfo>();
     RegisterOperation<Schema::LogicalDrive, MaintenanceBlink>();
     RegisterOperation<Schema::LogicalDrive, MigrateLogicalDrive, ReadLogicalDriveInfo>();
@@ -115,12 +132,15 @@ void RegisterOperations() {
     RegisterOperation<Schema::LogicalDrive, SetLMK2ACL>();
     RegisterOperation<Schema::LogicalDrive, SetLMK1State>();
     // Physical drive.
+    RegisterOperation<Schema::PhysicalDrive, ReadPhysicalDriveInfo>();
     RegisterOperation<Schema::PhysicalDrive, MaintenanceBlink>();
 }
 
 void RegisterAdditionalOperations() {
     using namespace Operations;
     // Array controller, from position 21.
+    RegisterOperation<Schema::ArrayController, TapeDriveDiscovery, ReadControllerInfo>();
+    RegisterOperation<Schema::ArrayController, ClearConfiguration, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, ManageArrayAccelerator, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, SetCacheRatio, ReadControllerInfo>();
     RegisterOperation<Schema::ArrayController, SetConnectionNames, ReadControllerInfo>();
@@ -130,6 +150,7 @@ void RegisterAdditionalOperations() {
     RegisterOperation<Schema::ArrayController, SetSurfaceDelay, ReadControllerInfo>();
     // Array.
     RegisterOperation<Schema::Array, MaintenanceBlink>();
+    RegisterOperation<Schema::Array, DeleteArray, ReadArrayInfo>();
     // Logical drive.
     RegisterOperation<Schema::LogicalDrive, ReenableLogicalDrive>();
 }

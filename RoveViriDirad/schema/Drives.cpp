@@ -100,23 +100,24 @@ std::string DriveInterfaceName(uint8_t code) {
     return it == names.end() ? "Parallel" : it->second;
 }
 
+void DrivePlaceFromNumber(uint8_t n, unsigned& bus, unsigned& id) {
+    if (n >= 128) {
+        bus = (n - 128u) / 16;
+        id = (n - 128u) % 16;
+    } else {
+        bus = n / 7u;
+        id = n % 7u;
+    }
+}
+
 namespace {
 bool IsRemote(const Core::DevicePtr& controller) {
     return controller && controller->getValueFor("Location") == "remote";
 }
 
-bool ReadBlock(LogicalDrive& drive, uint32_t block, _READ_WRITE_BUFFER& data) {
-    auto* d = static_cast<Core::Device*>(&drive);
-    Core::DevicePtr controller = Core::NearestOfType(*d, "arraycontroller");
-    SenseLogicalDriveCommand<ReadLogDrv, _READ_WRITE_BUFFER> read(block, drive.DriveNumber(),
-                                                                   Access::BlockLocationWord(IsRemote(controller)));
-    const bool good = read.Execute(drive)->isGood();
-    data = read.GetPayload();
-    return good;
-}
 }  // namespace
 
-bool IdentifyPhysicalDrive(Core::Device& device, uint8_t driveNumber, uint8_t (&identity)[512]) {
+bool IdentifyPhysicalDrive(Core::Device& device, uint8_t driveNumber, uint8_t (&identity)[512], bool* answered) {
     Core::DevicePtr self = device.weak_from_this().lock();
     Core::DevicePtr owner = self;
     while (owner && owner->getValueFor("Type") != "array" && owner->getValueFor("Type") != "arraycontroller")
@@ -125,26 +126,60 @@ bool IdentifyPhysicalDrive(Core::Device& device, uint8_t driveNumber, uint8_t (&
     while (controller && controller->getValueFor("Type") != "arraycontroller") controller = controller->parent();
 
     std::memset(identity, 0, sizeof identity);
+    if (answered) *answered = false;
     auto* transport = dynamic_cast<BmicDevice*>(&device);
     if (!transport) return false;
     SenseControllerCommand<IdentifyPhyDrv, _PHYSICAL_DRIVE_STATUS> identify(
         Access::DriveParameterWord(driveNumber, IsRemote(controller)));
     const bool good = identify.Execute(*transport)->isGood();
-    std::memcpy(identity, identify.GetPayload().Data(), sizeof identity);
     if (!good) return false;
+    std::memcpy(identity, identify.GetPayload().Data(), sizeof identity);
+    if (answered) *answered = true;
     const std::string failed = owner ? owner->getValueFor("FailedDriveList") : std::string();
     return !StringList(failed, true).Contains(std::to_string(driveNumber));
 }
 
-bool LogicalDriveHasGptHeaderAt(LogicalDrive& drive, uint32_t block) {
+bool ReadLogicalDriveBlock(LogicalDrive& drive, uint64_t block, _READ_WRITE_BUFFER& data) {
+    data.Clear();
+    if (block > 0xFFFFFFFFull) return false;
+    Core::DevicePtr controller = Core::NearestOfType(drive, "arraycontroller");
+    SenseLogicalDriveCommand<ReadLogDrv, _READ_WRITE_BUFFER> read(static_cast<uint32_t>(block), drive.DriveNumber(),
+                                                                   Access::BlockLocationWord(IsRemote(controller)));
+    if (!read.Execute(drive)->isGood()) return false;
+    data = read.GetPayload();
+    return true;
+}
+
+bool WriteLogicalDriveBlock(LogicalDrive& drive, uint64_t block, const _READ_WRITE_BUFFER& data) {
+    if (block > 0xFFFFFFFFull) return false;
+    Core::DevicePtr controller = Core::NearestOfType(drive, "arraycontroller");
+    SetLogicalDriveCommand<WriteLogDrv, _READ_WRITE_BUFFER> write(data, drive.DriveNumber(), static_cast<uint32_t>(block),
+                                                                  Access::BlockLocationWord(IsRemote(controller)));
+    return write.Execute(drive)->isGood();
+}
+
+uint64_t UseableBlocksOf(const Core::Device& drive) {
+    const std::string text = drive.getValueFor("UseableBlocks");
+    if (text.empty() || text.size() > 20) return 0;
+    uint64_t value = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') return 0;
+        const auto digit = static_cast<uint64_t>(ch - '0');
+        if (value > (~0ull - digit) / 10) return 0;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+bool LogicalDriveHasGptHeaderAt(LogicalDrive& drive, uint64_t block) {
     _READ_WRITE_BUFFER data;
-    if (!ReadBlock(drive, block, data)) return false;
+    if (!ReadLogicalDriveBlock(drive, block, data)) return false;
     return std::memcmp(data.Data(), "EFI PART", 8) == 0;
 }
 
 bool LogicalDriveHasMbrSignature(LogicalDrive& drive) {
     _READ_WRITE_BUFFER data;
-    if (!ReadBlock(drive, 0, data)) return false;
+    if (!ReadLogicalDriveBlock(drive, 0, data)) return false;
     const uint8_t* bytes = static_cast<const uint8_t*>(data.Data());
     return bytes[510] == 0x55 && bytes[511] == 0xAA;
 }

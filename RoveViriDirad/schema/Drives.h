@@ -1,6 +1,7 @@
 #pragma once
 // The leaf devices: physical and logical drives, initiators and tape drives.
 #include "access/BmicDevice.h"
+#include "access/BmicPayloads.h"
 #include "access/QuillonDevices.h"
 #include "core/Device.h"
 #include "core/DeviceClass.h"
@@ -102,10 +103,22 @@ private:
 
 // Shared helpers of the drive reads and the configuration operations.
 std::string DriveInterfaceName(uint8_t code);
+// The bus and target of a drive or non-disk device from its number alone: 16 a bus in the
+// 16-byte map range (128 up), 7 a bus below it.
+void DrivePlaceFromNumber(uint8_t number, unsigned& bus, unsigned& id);
 // Identifies a drive through the device's transport; false for a failed command or a drive in
-// its owner's "FailedDriveList". The 512 payload bytes are copied out in any case.
-bool IdentifyPhysicalDrive(Core::Device& device, uint8_t driveNumber, uint8_t (&identity)[512]);
-bool LogicalDriveHasGptHeaderAt(LogicalDrive& drive, uint32_t block);
+// its owner's "FailedDriveList". The 512 payload bytes are copied out in any case (zeros when the
+// command failed); `answered`, when given, says whether the controller answered at all.
+bool IdentifyPhysicalDrive(Core::Device& device, uint8_t driveNumber, uint8_t (&identity)[512],
+                           bool* answered = nullptr);
+bool LogicalDriveHasGptHeaderAt(LogicalDrive& drive, uint64_t block);
 bool LogicalDriveHasMbrSignature(LogicalDrive& drive);
+
+// One 512-byte block of a logical drive through its transport, with the location word of its
+// controller. A block the 32-bit block parameter cannot address is never sent: false.
+bool ReadLogicalDriveBlock(LogicalDrive& drive, uint64_t block, _READ_WRITE_BUFFER& data);
+bool WriteLogicalDriveBlock(LogicalDrive& drive, uint64_t block, const _READ_WRITE_BUFFER& data);
+// The drive's "UseableBlocks" as a 64-bit count; 0 when absent or not a number.
+uint64_t UseableBlocksOf(const Core::Device& drive);
 
 }  // namespace Schema

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <vector>
 
 namespace Sim {
 
@@ -30,6 +31,12 @@ public:
         return true;
     }
     std::size_t WrittenBlocks() const { return written_.size(); }
+    // The numbers of the blocks ever written, ascending.
+    std::vector<uint64_t> WrittenBlockNumbers() const {
+        std::vector<uint64_t> numbers;
+        for (const auto& entry : written_) numbers.push_back(entry.first);
+        return numbers;
+    }
     // A new size: blocks past it are gone, blocks added read as zeros.
     void Resize(uint64_t blocks) {
         blocks_ = blocks;

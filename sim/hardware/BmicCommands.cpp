@@ -109,14 +109,29 @@ Outcome ChangeConfiguration(BmicCall& c) { return WriteConfiguration(c, true); }
 
 // The drive number rides in the top byte of the parameter for a local controller and in the
 // low byte for a remote one.
-Outcome IdentifyPhysical(BmicCall& c) {
+bool DeviceNumber(const BmicCall& c, uint8_t& number) {
     const uint32_t p = c.parameter;
-    if (c.controller.remote ? p > 0xFF : (p & 0x00FFFFFFu) != 0) return InvalidField();
-    const uint8_t number = static_cast<uint8_t>(c.controller.remote ? p : p >> 24);
+    if (c.controller.remote ? p > 0xFF : (p & 0x00FFFFFFu) != 0) return false;
+    number = static_cast<uint8_t>(c.controller.remote ? p : p >> 24);
+    return true;
+}
+
+Outcome IdentifyPhysical(BmicCall& c) {
+    uint8_t number = 0;
+    if (!DeviceNumber(c, number)) return InvalidField();
     const PhysicalDrive* d = c.controller.Physical(number);
     if (d == nullptr) return InvalidField();
     if (d->failed) return Outcome::ControllerCheck(SenseKey::NotReady, Asc::NotReady, 0x03);
     return Answer(c, PhysicalDriveRecord(*d));
+}
+
+// The inquiry data of a non-disk device, passed through the controller.
+Outcome PassThroughInquiry(BmicCall& c) {
+    uint8_t number = 0;
+    if (!DeviceNumber(c, number)) return InvalidField();
+    auto it = c.controller.nonDiskDevices.find(number);
+    if (it == c.controller.nonDiskDevices.end()) return InvalidField();
+    return Answer(c, PassThroughInquiryRecord(it->second));
 }
 
 Outcome SetCache(BmicCall& c) {
@@ -195,6 +210,7 @@ const std::vector<BmicCommandRow>& Table() {
         {0x52, "BypassVolState", DataFlow::Out, 512, ForDrive(BypassVolumeState)},
         {0xE0, "AcceptMedExchange", DataFlow::Out, 512, ForDrive(AcceptMediaExchange)},
         {0x82, "SenseRedundantParam", DataFlow::In, 512, ControllerRecord("RedundantParameters")},
+        {0x92, "PassThroughSpecInq", DataFlow::In, 802, PassThroughInquiry},
         {0xC0, "SetCtrlCacheConfigStatus", DataFlow::Out, 512, SetCache},
         {0xC1, "SenseCtrlCacheConfigStatus", DataFlow::In, 512, ControllerRecord("CacheConfigStatus")},
         {0xD4, "LockMngnt", DataFlow::In, 4, LockManagement},

@@ -29,6 +29,9 @@ Bytes IdentifyControllerRecord(const Controller& c) {
     r[0] = ConfiguredCount(c);
     PutText(r, 5, 4, id.firmware);
     PutDriveSet(r, 18, 54, AttachedDrives(c), big);
+    std::vector<uint8_t> nonDisk;
+    for (const auto& entry : c.nonDiskDevices) nonDisk.push_back(entry.first);
+    PutDriveSet(r, 31, 86, nonDisk, big);
     r[40] = static_cast<uint8_t>(id.hardwareRevision);
     r[41] = static_cast<uint8_t>((big ? 0x80 : 0) | (id.snapshots ? 0x20 : 0));
     r[44] = id.ports;
@@ -118,6 +121,26 @@ bool AcceptCacheWrite(Controller& c, const uint8_t* p, std::string& why) {
 Bytes SurfaceStatusRecord(const Controller& c) {
     Bytes r(1536, 0);
     PutLE(r, 100, 2, c.identity.surfaceDelayTenths);
+    for (const auto& entry : c.physicalDrives) {
+        const unsigned n = entry.first;
+        PutLE(r, n >= 128 ? 718 + 4 * (n - 128) : 102 + 4 * n, 4, entry.second.surfaceBlock);
+    }
+    // Logical drives without a flags byte report no information.
+    for (unsigned n = 0; n < 8; ++n) r[230 + n] = 0xFF;
+    for (unsigned n = 0; n < kMaxLogicalDrives; ++n) r[1230 + n] = 0xFF;
+    const bool big = c.UsesBigDriveMap();
+    for (const auto& entry : c.drives) {
+        const LogicalDrive& d = entry.second;
+        const unsigned n = entry.first;
+        if (n >= kMaxLogicalDrives || !IsConfigured(d.config)) continue;
+        if (big)
+            r[1230 + n] = d.parityFlags;
+        else if (n < 8)
+            r[230 + n] = d.parityFlags;
+        PutLE(r, 270 + 4 * n, 4, d.surfacePassTime);
+        PutLE(r, 398 + 4 * n, 4, d.surfacePasses);
+        PutLE(r, 590 + 4 * n, 4, d.blocksReassigned);
+    }
     return r;
 }
 
@@ -149,6 +172,16 @@ Bytes PhysicalDriveRecord(const PhysicalDrive& d) {
     r[115] = d.bay;
     PutLE(r, 116, 4, d.rpm);
     r[120] = d.interfaceCode;
+    return r;
+}
+
+Bytes PassThroughInquiryRecord(const NonDiskDevice& d) {
+    Bytes r(802, 0);
+    r[280] = d.peripheralType;
+    PutText(r, 284, 64, d.serial);
+    PutText(r, 554, 8, d.vendor);
+    PutText(r, 562, 16, d.product);
+    PutText(r, 578, 4, d.revision);
     return r;
 }
 

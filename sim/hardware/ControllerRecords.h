@@ -15,6 +15,7 @@ Bytes ExpansionAbilityRecord(const Controller& controller);
 Bytes ExternalBoxRecord(const Controller& controller);
 Bytes RedundantControllerRecord(const Controller& controller);
 Bytes PhysicalDriveRecord(const PhysicalDrive& drive);
+Bytes PassThroughInquiryRecord(const NonDiskDevice& device);
 // Logical-drive records of a number the controller may not have configured (null drive).
 Bytes LogicalDriveStatusRecord(const Controller& controller, const LogicalDrive* drive);
 Bytes IdentifyLogicalDriveRecord(const Controller& controller, const LogicalDrive* drive);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -236,6 +237,7 @@ void ReadPhysicalDrives(JsonNode& n, Controller& c) {
         shape.stamped = d.Flag("stamped", true);
         shape.box = static_cast<uint8_t>(d.Number("box", 255, 255));
         shape.bay = static_cast<uint8_t>(d.Number("bay", 255, 255));
+        shape.surfaceBlock = static_cast<uint32_t>(d.Number("surfaceBlock", 0xFFFFFFFF, 0));
         const uint8_t transfer = static_cast<uint8_t>(d.Number("transferCode", 63, 0));
         shape.transferLow = static_cast<uint8_t>(((transfer >> 3) & 1) << 7 | ((transfer >> 2) & 1) << 6 |
                                                  ((transfer >> 1) & 1) << 3 | (transfer & 1) << 2);
@@ -271,6 +273,41 @@ void ReadDriveIdentity(JsonNode& d, const Controller& c, LogicalDrive& drive) {
     drive.shortIdentity = static_cast<uint32_t>(d.Number("shortIdentity", 0xFFFFFFFF, 0));
     drive.aclKey = KeyFromText(d, "accessKey", Core::SettingDefaults::kManagementKey);
     ReadDriveAccess(d, drive);
+}
+
+// What a partitioning tool or a replication format would have left on the drive's blocks.
+void ReadBlockContents(JsonNode& d, LogicalDrive& drive) {
+    const uint64_t n = drive.blocks.BlockCount();
+    BlockStore::Block block{};
+    if (d.Flag("mbr", false)) {
+        if (n < 1) d.Fail("mbr", "the drive has no blocks");
+        block.fill(0);
+        block[446] = 0x80;
+        block[450] = 0xEE;
+        block[510] = 0x55;
+        block[511] = 0xAA;
+        drive.blocks.Write(0, block.data());
+    }
+    if (d.Flag("gpt", false)) {
+        if (n < 3) d.Fail("gpt", "a GPT needs at least three blocks");
+        // The primary header in block 1 and its backup in the last block, each naming the other.
+        for (const uint64_t at : {uint64_t(1), n - 1}) {
+            block.fill(0);
+            std::memcpy(block.data(), "EFI PART", 8);
+            StoreLE(block.data() + 8, 4, 0x00010000);
+            StoreLE(block.data() + 12, 4, 92);
+            StoreLE(block.data() + 24, 8, at);
+            StoreLE(block.data() + 32, 8, at == 1 ? n - 1 : 1);
+            drive.blocks.Write(at, block.data());
+        }
+    }
+    if (d.Has("headerBlock")) {
+        const uint64_t at = d.Number("headerBlock", n == 0 ? 0 : n - 1, 0);
+        if (at == 0) d.Fail("headerBlock", "block 0 holds no header block");
+        block.fill(0);
+        std::memcpy(block.data(), "HBlk", 4);
+        drive.blocks.Write(at, block.data());
+    }
 }
 
 // Mount points: a drive root ("E:\\") or a folder under one ("E:\\Logs\\"), with the backslash.
@@ -370,6 +407,14 @@ void ReadArrays(JsonNode& n, Host& host, Controller& c) {
             drive.blocksLeft = d.Number("blocksLeft", ~0ull, 0);
             drive.rebuildingDrive = d.Has("rebuildingDrive") ? static_cast<int>(d.Number("rebuildingDrive", 255, 0)) : -1;
             drive.activeSpares = DriveNumbers(d, "activeSpares");
+            ReadBlockContents(d, drive);
+            const std::string parity =
+                d.Choice("parityInitialization", {"completed", "inProgress", "notStarted", "failed", "none"}, "completed");
+            drive.parityFlags = parity == "completed" ? 0x01 : parity == "inProgress" ? 0x00 : parity == "notStarted" ? 0x04
+                                : parity == "failed" ? 0x02 : 0xFF;
+            drive.surfacePassTime = static_cast<uint32_t>(d.Number("surfacePassTime", 0xFFFFFFFF, 0));
+            drive.surfacePasses = static_cast<uint32_t>(d.Number("surfacePasses", 0xFFFFFFFF, 0));
+            drive.blocksReassigned = static_cast<uint32_t>(d.Number("blocksReassigned", 0xFFFFFFFF, 0));
             // Held offline until the host brings it back.
             drive.expandFailed = d.Flag("expandFailed", false);
             drive.mediaExchangeReady = d.Flag("mediaExchangeReady", false);
@@ -401,6 +446,19 @@ void ReadController(JsonNode& n, Host& host, Controller& c, const std::string& m
     }
     ReadControllerAccess(n, c);
     ReadPhysicalDrives(n, c);
+    for (JsonNode& t : n.Objects("nonDiskDevices")) {
+        const uint8_t number = static_cast<uint8_t>(t.RequiredNumber("number", 255));
+        if (number >= 32 && number < 128) t.Fail("number", std::to_string(number) + " is in neither map range");
+        if (c.nonDiskDevices.count(number)) t.Fail("number", "duplicate non-disk device " + std::to_string(number));
+        NonDiskDevice& device = c.nonDiskDevices[number];
+        device.number = number;
+        device.peripheralType = t.Choice("kind", {"tape", "cdrom"}, "tape") == "tape" ? 1 : 5;
+        device.vendor = t.Text("vendor", 8, "");
+        device.product = t.Text("product", 16, "");
+        device.revision = t.Text("revision", 4, "");
+        device.serial = t.Text("serialNumber", 63, "");
+        t.Done();
+    }
     ReadArrays(n, host, c);
     // Library objects with block stores and no configuration record.
     for (JsonNode& d : n.Objects("logicalDrives")) {

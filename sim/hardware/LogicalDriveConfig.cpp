@@ -219,6 +219,10 @@ bool AcceptConfiguration(const Controller& controller, uint8_t number, Bytes& r,
         const LogicalDrive& other = entry.second;
         if (entry.first == number || !IsConfigured(other.config)) continue;
         const std::vector<uint8_t> otherData = DataDrivesOf(other.config);
+        if (Intersects(spares, otherData)) {
+            why = "a spare drive holds data of logical drive " + std::to_string(entry.first);
+            return false;
+        }
         if (!Intersects(data, otherData)) continue;
         if (newArray && otherData != data) {
             why = "data drives belong to another array";

@@ -54,7 +54,7 @@ uint32_t DataOffsetOf(const Bytes& config);
 
 // Checks a record written for logical drive `number` as the controller does before it takes
 // it: configuration signature, drive-parameter table checksum and geometry, a data-drive map
-// of attached drives that the level can use, spares that are not data drives, and an extent
+// of attached drives that the level can use, spares that are no data drive of any logical drive, and an extent
 // that fits the drives and overlaps no other logical drive on them. `newArray` also refuses
 // data drives that another array holds. On success the fields the controller derives (usable
 // blocks, blocks per drive) are filled in. A cleared record (no data drives) is always taken.

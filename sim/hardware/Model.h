@@ -87,6 +87,12 @@ struct LogicalDrive {
     bool mediaExchangeReady = false;
     bool expandFailed = false;
     uint8_t replicaStatus = 0;
+    // Surface analysis: parity-initialisation flags (0xFF no information, bit 0 completed,
+    // bit 1 failed, bit 2 not started) and the scan statistics.
+    uint8_t parityFlags = 0x01;
+    uint32_t surfacePassTime = 0;
+    uint32_t surfacePasses = 0;
+    uint32_t blocksReassigned = 0;
 };
 
 struct PhysicalDrive {
@@ -108,6 +114,17 @@ struct PhysicalDrive {
     uint8_t bay = 0xFF;
     uint8_t transferLow = 0;   // identify byte 103
     uint8_t transferHigh = 0;  // identify byte 106
+    uint32_t surfaceBlock = 0;  // the block surface analysis is scanning
+};
+
+// A device on the controller's buses that is not a disk, answering a passed-through inquiry.
+struct NonDiskDevice {
+    uint8_t number = 0;
+    uint8_t peripheralType = 1;  // 1 sequential access (tape), 5 CD
+    std::string vendor;
+    std::string product;
+    std::string revision;
+    std::string serial;
 };
 
 // The cache board and the array accelerator settings.
@@ -182,6 +199,7 @@ struct Controller {
     // as library objects only.
     std::map<uint8_t, LogicalDrive> drives;
     std::map<uint8_t, PhysicalDrive> physicalDrives;
+    std::map<uint8_t, NonDiskDevice> nonDiskDevices;
     ControllerIdentity identity;
     CacheState cache;
     Redundancy redundancy;

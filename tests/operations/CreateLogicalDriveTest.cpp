@@ -500,7 +500,8 @@ TEST_F(CreateLogicalDriveTest, NotBoundWhereTheSpaceIsUnknown) {
     SetUpArray();
     ASSERT_TRUE(A()->hasOperation("OperationCreateLogicalDrive"));
     Sim::Control::ClearFaults();
-    Inject(Failing(0x15, -1, 1));
+    // Every identify fails: the unassigned drives are asked before the array's.
+    Inject(Failing(0x15));
     Answers();
     system->Reenumerate(1);
     ASSERT_FALSE(A()->hasAttribute("NextDataOffset"));
@@ -568,6 +569,7 @@ TEST_F(CreateLogicalDriveTest, OnTheDefaultHostCreatedDrivesAreFoundAgain) {
     for (auto& a : before) {
         EXPECT_TRUE(a->hasAttribute("FreeBlocks")) << a->getValueFor("UniqueID");
         for (auto& d : a->Children()) {
+            if (d->getValueFor("Type") != "logicaldrive") continue;
             ++drivesBefore;
             EXPECT_TRUE(d->hasAttribute("RaidLevel")) << d->getValueFor("UniqueID");
             EXPECT_TRUE(d->hasAttribute("VolumeUniqueID")) << d->getValueFor("UniqueID");
@@ -590,13 +592,15 @@ TEST_F(CreateLogicalDriveTest, OnTheDefaultHostCreatedDrivesAreFoundAgain) {
     auto keep = arraysOf(system);
     std::vector<Core::DevicePtr> drives;
     for (auto& a : keep)
-        for (auto& d : a->Children()) drives.push_back(d);
+        for (auto& d : a->Children())
+            if (d->getValueFor("Type") == "logicaldrive") drives.push_back(d);
     EXPECT_EQ(drives.size(), drivesBefore + created);
     system->Reenumerate(1);
     EXPECT_EQ(arraysOf(system), keep);
     std::vector<Core::DevicePtr> again;
     for (auto& a : arraysOf(system))
-        for (auto& d : a->Children()) again.push_back(d);
+        for (auto& d : a->Children())
+            if (d->getValueFor("Type") == "logicaldrive") again.push_back(d);
     EXPECT_EQ(again, drives);
     for (auto& d : drives) EXPECT_FALSE(d->IsStale());
 }

@@ -4,6 +4,7 @@
 // are cleared and the state settles, it must be the state of the clean run. A sweep names the
 // requests whose fault left something behind, with what differs.
 #include "core/Device.h"
+#include "sim/hardware/Bytes.h"
 #include "sim/quillon/SimControl.h"
 
 #include <algorithm>
@@ -100,6 +101,78 @@ inline std::optional<Sim::Fault> SilentAnswer(const Sim::RequestLogEntry& e) {
     return f;
 }
 
+// A controller command answered with a failed completion (check condition, illegal request).
+inline std::optional<Sim::Fault> FailingCommand(const Sim::RequestLogEntry& e) {
+    if (e.call != Sim::Call::ControlObject || !e.commandBlock.empty()) return std::nullopt;
+    return Sim::Fault::Check(0x0E, 2, 5, 0x24, 0);
+}
+
+// ---- sweeps of configuration writes ----
+
+inline std::string Hex(const uint8_t* bytes, std::size_t n) {
+    std::string out;
+    char pair[3];
+    for (std::size_t i = 0; i < n; ++i) {
+        std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
+        out += pair;
+    }
+    return out;
+}
+
+// What every simulated controller holds: one line per configured logical drive with its data
+// drives (the 32-bit and the 16-byte map) and its whole record. The record's first four bytes,
+// the signature a create stamps from the clock, are left out, so two runs of one create agree.
+inline std::vector<std::string> ConfigurationImage() {
+    std::vector<std::string> lines;
+    Sim::Control::WithHost([&](Sim::Host& host) {
+        for (const Sim::Controller& c : host.Controllers())
+            for (const auto& entry : c.drives) {
+                const Sim::Bytes& r = entry.second.config;
+                if (r.size() != 512 || Sim::LoadLE(r.data() + 10, 2) == 0) continue;
+                lines.push_back(c.id + " " + std::to_string(entry.first) + " data " + Hex(r.data() + 46, 4) + "/" +
+                                Hex(r.data() + 98, 16) + " record " + Hex(r.data() + 4, 508));
+            }
+    });
+    return lines;
+}
+
+// The data drives of each logical drive of an image, by controller and number.
+inline std::vector<std::pair<std::string, std::string>> DataMaps(const std::vector<std::string>& image) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const std::string& line : image) {
+        const std::size_t data = line.find(" data ");
+        const std::size_t record = line.find(" record ");
+        if (data == std::string::npos || record == std::string::npos) continue;
+        out.emplace_back(line.substr(0, data), line.substr(data + 6, record - data - 6));
+    }
+    return out;
+}
+
+// The controllers hold the configuration from before the work or the one the clean run left,
+// and every logical drive that is there before and after kept its data drives.
+inline std::string OldOrNew(const std::vector<std::string>& before, const std::vector<std::string>& clean,
+                            const std::vector<std::string>& faulted) {
+    std::string out;
+    const auto kept = DataMaps(before);
+    for (const auto& now : DataMaps(faulted))
+        for (const auto& was : kept)
+            if (now.first == was.first && now.second != was.second)
+                out += "  logical drive " + now.first + " moved its data from " + was.second + " to " + now.second + "\n";
+    if (Difference(before, faulted).empty() || Difference(clean, faulted).empty()) return out;
+    return out + "  neither the old nor the new configuration; against the new one:\n" + Difference(clean, faulted);
+}
+
+// No configuration record is written for a logical drive whose record read was the one that
+// failed: what would be written was never read.
+inline std::string NoWriteOfAnUnreadRecord(const Sim::RequestLogEntry& faulted, const std::vector<Sim::RequestLogEntry>& run) {
+    if (faulted.opcode != 0x50 || !faulted.commandBlock.empty()) return std::string();
+    for (const Sim::RequestLogEntry& e : run)
+        if (e.number > faulted.number && e.call == Sim::Call::ControlObject && e.commandBlock.empty() &&
+            e.handle == faulted.handle && e.unit == faulted.unit && (e.opcode == 0x51 || e.opcode == 0x54))
+            return "  the record of logical drive " + std::to_string(faulted.unit) + " was written after its read failed\n";
+    return std::string();
+}
+
 struct FaultSweep {
     // A fresh host and state, after which the swept work starts (the library is reset first; the
     // start must not clear the request log, whose numbers place the faults).
@@ -116,6 +189,27 @@ struct FaultSweep {
     // (by default: any difference).
     std::function<std::string(const std::vector<std::string>& clean, const std::vector<std::string>& faulted)> judge =
         Difference;
+    // When set, judges instead with the state from before the work as well (taken after the
+    // start of the clean run): for work that changes the hardware, whose state is either side.
+    std::function<std::string(const std::vector<std::string>& before, const std::vector<std::string>& clean,
+                              const std::vector<std::string>& faulted)>
+        judgeChange;
+    // A check of the requests of a faulted run (from the work's first on), given the faulted one.
+    std::function<std::string(const Sim::RequestLogEntry& faulted, const std::vector<Sim::RequestLogEntry>& run)> check;
+
+    // A sweep of work that changes the controllers: every controller command failed in turn, no
+    // settling, and the configurations judged old-or-new with no record written that was not read.
+    static FaultSweep OfConfiguration(std::function<void()> start, std::function<void()> work) {
+        FaultSweep sweep;
+        sweep.start = std::move(start);
+        sweep.work = std::move(work);
+        sweep.fault = FailingCommand;
+        sweep.settle = [] {};
+        sweep.image = ConfigurationImage;
+        sweep.judgeChange = OldOrNew;
+        sweep.check = NoWriteOfAnUnreadRecord;
+        return sweep;
+    }
 
     // One message per swept request whose fault is still seen after settling; empty when none.
     std::vector<std::string> Run() const {
@@ -125,6 +219,7 @@ struct FaultSweep {
         Sim::Control::Reset();
         start();
         const uint64_t first = NextNumber();
+        const std::vector<std::string> before = image();
         work();
         std::vector<Sim::RequestLogEntry> requests;
         for (const Sim::RequestLogEntry& e : Sim::Control::RequestLog())
@@ -151,8 +246,15 @@ struct FaultSweep {
                 continue;
             }
             Sim::Control::ClearFaults();
+            std::string diff;
+            if (check) {
+                std::vector<Sim::RequestLogEntry> run;
+                for (const Sim::RequestLogEntry& e : Sim::Control::RequestLog())
+                    if (e.number >= first) run.push_back(e);
+                diff += check(request, run);
+            }
             Settle();
-            const std::string diff = judge(expected, image());
+            diff += judgeChange ? judgeChange(before, expected, image()) : judge(expected, image());
             if (!diff.empty()) failures.push_back(Describe(request) + " left:\n" + diff);
         }
         return failures;

@@ -306,7 +306,7 @@ TEST_F(GeometryTest, TheNeighbourMovesBeforeTheGrownDrive) {
     ASSERT_TRUE(array);
     Core::DevicePtr first;
     for (auto& d : array->Children())
-        if (d->getValueFor("DriveNumber") == "0") first = d;
+        if (d->getValueFor("Type") == "logicaldrive" && d->getValueFor("DriveNumber") == "0") first = d;
     ASSERT_TRUE(first);
     Bytes before0, before1;
     Sim::Control::WithHost([&](Sim::Host& h) {

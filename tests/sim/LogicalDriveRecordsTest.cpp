@@ -156,6 +156,7 @@ TEST_F(LogicalDriveRecords, RefusedWritesAnswerACheckAndChangeNothing) {
         {"raid1 on three drives", "fault tolerance 2 on 3", put(12, 2, 2)},
         {"unknown fault tolerance", "fault tolerance 9", put(12, 2, 9)},
         {"spare is a data drive", "spare drive 3", put(52, 4, 1u << 3)},
+        {"spare holds another array's data", "holds data of logical drive 0", put(52, 4, 1u << 0)},
         {"sectors", "geometry", [](Sim::Bytes& r) { r[44] = 17; r[45] = static_cast<uint8_t>(r[45] + 63 - 17); }},
     };
     for (const auto& k : cases) {

@@ -69,6 +69,11 @@ public final class Host {
         return found;
     }
 
+    /** The controller inside the host at that place in search order. */
+    public static JDevice controller(JDevice top, int index) {
+        return internalControllers(top).get(index);
+    }
+
     /** Performs the device's bound operation with the arguments (name, value, ...); its value. */
     public static int perform(JDevice device, String operation, String... arguments) {
         JDeviceOperation op = device.getOperation(operation);
