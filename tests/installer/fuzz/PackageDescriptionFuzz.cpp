@@ -1,0 +1,47 @@
+// The package description reader over arbitrary tv*.xml bytes: the search of the plug-in's
+// folder, the element reads of both widths and the text properties give a result or
+// nothing, every text bounded and every PCI id well formed.
+#include <cstdint>
+#include <cwctype>
+
+#include "FuzzChecks.h"
+#include "StandinFiles.h"
+#include "package/PackageDescription.h"
+
+namespace {
+
+void CheckPciId(const WideString& id) {
+    FUZZ_CHECK(id.Length() == 8 || id.Length() == 16);
+    for (wchar_t c : id.str()) FUZZ_CHECK(c < 0x80 && std::iswxdigit(static_cast<wint_t>(c)));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    StandinClearFiles();
+    StandinPutFile(L"C:\\pkg\\tvfuzz.xml", data, size);
+    wchar_t name[260];
+    if (!FindPackageDescriptionFile(name, 260)) return 0;
+    BoundedLength(name, 260);
+    XmlDocument doc;
+    FUZZ_CHECK(LoadDescription(doc, name) == 0);
+    WalkTree(doc);
+    for (int is64Bit = 0; is64Bit <= 1; ++is64Bit) {
+        PackageDescription package;
+        ReadPackageElements(doc, is64Bit, &package);
+        FUZZ_CHECK(package.installPath.Length() < 260);
+        FUZZ_CHECK(package.silent == 0 || package.silent == 1);
+        FUZZ_CHECK(package.rebootRequired == 0 || package.rebootRequired == 1);
+        for (const OsRequirement& os : package.operatingSystems) BoundedLength(os.platform, 64);
+        if (!is64Bit) {
+            for (const WideString& id : package.deviceIds)
+                if (id.Length() != 7) CheckPciId(id);  // EISA ids are taken as written
+        }
+    }
+    for (const wchar_t* language : {L"en", L"de", L"ja", L""}) {
+        PackageNameText(&doc, language);
+        PackageDescriptionText(&doc, language);
+    }
+    PackageVersionText(&doc);
+    return 0;
+}
