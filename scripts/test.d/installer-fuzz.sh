@@ -23,7 +23,8 @@ for entry in xml_document:corpus-xml package_description:corpus-package \
   log="$out/fuzz-$name.log"
   mkdir -p "$kept"
   if "$out/installer_${name}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$out/$name-" -print_final_stats=1 "$kept" \
+    -dict="$top/tests/installer/fuzz/descriptions.dict" -artifact_prefix="$out/$name-" \
+    -print_final_stats=1 "$kept" \
     "$top/tests/installer/fuzz/${entry#*:}" 2>"$log"; then
     echo "installer: $name fuzzer: $(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') runs" >&2
   else
