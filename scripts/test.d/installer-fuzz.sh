@@ -7,30 +7,19 @@
 # build/installer-fuzz/corpus-<target> between runs. scripts/fuzz-long runs the same for longer.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=../lib/fuzz.sh
+. "$top/scripts/lib/fuzz.sh"
 out="$top/build/installer-fuzz"
+fuzz="$top/tests/installer/fuzz"
 jobs=${KILN_JOBS:-$(nproc)}
-seconds=${KILN_FUZZ_SECONDS:-15}
-cxx=$(command -v clang++-14 || command -v clang++)
-cc=$(command -v clang-14 || command -v clang)
-cmake -S "$top/tests/installer/fuzz" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" >&2
+cmake -S "$fuzz" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER="$fuzz_cxx" -DCMAKE_C_COMPILER="$fuzz_cc" >&2
 cmake --build "$out" -j "$jobs" >&2
 failed=0
 for entry in xml_document:corpus-xml package_description:corpus-package \
   install_description:corpus-install; do
   name=${entry%%:*}
-  kept="$out/corpus-$name"
-  log="$out/fuzz-$name.log"
-  mkdir -p "$kept"
-  if "$out/installer_${name}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -dict="$top/tests/installer/fuzz/descriptions.dict" -artifact_prefix="$out/$name-" \
-    -print_final_stats=1 "$kept" \
-    "$top/tests/installer/fuzz/${entry#*:}" 2>"$log"; then
-    echo "installer: $name fuzzer: $(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') runs" >&2
-  else
-    tail -40 "$log" >&2
-    echo "installer: the $name fuzzer failed (see $log)" >&2
-    failed=1
-  fi
+  fuzz_run installer "$name" "$out/installer_${name}_fuzz" "$out" "$fuzz/${entry#*:}" \
+    -dict="$fuzz/descriptions.dict" || failed=1
 done
 exit "$failed"

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "package/XmlDocument.h"
@@ -25,8 +26,9 @@ inline size_t BoundedLength(const wchar_t* text, size_t size) {
 }
 
 // Walks every node of a loaded tree without recursion, reading each name, text and
-// attribute count; each child names its element as parent. Returns the number of nodes.
-inline size_t WalkTree(const XmlDocument& doc) {
+// attribute count; each child names its element as parent. Returns the number of nodes and,
+// with `shape`, appends every node's type, name, attribute count and text in tree order.
+inline size_t WalkTree(const XmlDocument& doc, std::wstring* shape = nullptr) {
     size_t nodes = 0;
     std::vector<const XmlNode*> pending{doc.GetRoot()};
     while (!pending.empty()) {
@@ -35,12 +37,22 @@ inline size_t WalkTree(const XmlDocument& doc) {
         ++nodes;
         FUZZ_CHECK(node->GetName() != nullptr);
         FUZZ_CHECK(node->GetType() == XmlNode::Element || node->GetType() == XmlNode::Text);
-        if (const wchar_t* text = node->GetText()) BoundedLength(text, static_cast<size_t>(-1));
+        const wchar_t* text = node->GetText();
+        if (text) BoundedLength(text, static_cast<size_t>(-1));
         if (node->GetType() == XmlNode::Text) FUZZ_CHECK(node->AttributeCount() == 0);
+        if (shape) {
+            shape->push_back(static_cast<wchar_t>(L'0' + node->GetType()));
+            *shape += node->GetName();
+            shape->push_back(static_cast<wchar_t>(node->AttributeCount()));
+            if (text) *shape += text;
+            shape->push_back(L'\0');
+        }
+        std::vector<const XmlNode*> children;
         for (const XmlNode* child = node->FirstChild(); child; child = child->NextSibling()) {
             FUZZ_CHECK(child->GetParent() == node);
-            pending.push_back(child);
+            children.push_back(child);
         }
+        pending.insert(pending.end(), children.rbegin(), children.rend());
     }
     return nodes;
 }

@@ -1,9 +1,11 @@
 // The XML reader over arbitrary bytes: a load gives a tree or an error; a loaded tree is
-// whole; the same reader loads a clean document afterwards as from a clean start.
+// whole and the same whether read from a buffer or a file; the same reader loads a clean
+// document afterwards as from a clean start.
 #include <cstdint>
 #include <cwchar>
 
 #include "FuzzChecks.h"
+#include "StandinFiles.h"
 
 namespace {
 
@@ -29,8 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int loaded = doc.LoadBuffer(reinterpret_cast<const char*>(data), size);
     FUZZ_CHECK(loaded == XmlDocument::Loaded || loaded == XmlDocument::ParseFailed);
     FUZZ_CHECK(doc.IsLoaded() == (loaded == XmlDocument::Loaded));
+    StandinClearFiles();
+    StandinPutFile(L"C:\\pkg\\doc.xml", data, size);
+    XmlDocument fromFile;
+    FUZZ_CHECK(fromFile.LoadFile(L"C:\\pkg\\doc.xml") == loaded);
     if (loaded == XmlDocument::Loaded) {
-        WalkTree(doc);
+        std::wstring fromBuffer, read;
+        WalkTree(doc, &fromBuffer);
+        WalkTree(fromFile, &read);
+        FUZZ_CHECK(fromBuffer == read);
         doc.FindChild(nullptr, L"tvk_package");
         doc.FindChild(doc.GetRoot()->FirstChild(), L"x", L"lang", L"en");
     } else {
