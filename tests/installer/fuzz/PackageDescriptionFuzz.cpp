@@ -1,6 +1,6 @@
 // The package description reader over arbitrary tv*.xml bytes: the search of the plug-in's
 // folder, the element reads of both widths and the text properties give a result or
-// nothing, every text bounded and every PCI id well formed.
+// nothing, every text bounded and every device id well formed.
 #include <cstdint>
 #include <cwctype>
 
@@ -10,9 +10,19 @@
 
 namespace {
 
-void CheckPciId(const WideString& id) {
-    FUZZ_CHECK(id.Length() == 8 || id.Length() == 16);
-    for (wchar_t c : id.str()) FUZZ_CHECK(c < 0x80 && std::iswxdigit(static_cast<wint_t>(c)));
+bool IsAsciiHex(wchar_t c) { return c < 0x80 && std::iswxdigit(static_cast<wint_t>(c)); }
+bool IsAsciiLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+
+// A PCI id (8 or 16 hexadecimal digits) or an EISA id (three letters, four digits): any
+// other text would be found in the ids of unrelated devices.
+void CheckDeviceId(const WideString& id) {
+    const std::wstring& text = id.str();
+    if (text.size() == 7) {
+        for (size_t i = 0; i < 7; ++i) FUZZ_CHECK(i < 3 ? IsAsciiLetter(text[i]) : IsAsciiHex(text[i]));
+        return;
+    }
+    FUZZ_CHECK(text.size() == 8 || text.size() == 16);
+    for (wchar_t c : text) FUZZ_CHECK(IsAsciiHex(c));
 }
 
 }  // namespace
@@ -33,10 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(package.silent == 0 || package.silent == 1);
         FUZZ_CHECK(package.rebootRequired == 0 || package.rebootRequired == 1);
         for (const OsRequirement& os : package.operatingSystems) BoundedLength(os.platform, 64);
-        if (!is64Bit) {
-            for (const WideString& id : package.deviceIds)
-                if (id.Length() != 7) CheckPciId(id);  // EISA ids are taken as written
-        }
+        for (const WideString& id : package.deviceIds) CheckDeviceId(id);
     }
     for (const wchar_t* language : {L"en", L"de", L"ja", L""}) {
         PackageNameText(&doc, language);
