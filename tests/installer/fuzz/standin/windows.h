@@ -8,7 +8,6 @@
 #include <cstdint>
 
 using BOOL = int;
-using BYTE = unsigned char;
 using DWORD = uint32_t;
 using UINT = unsigned int;
 using HANDLE = void*;
@@ -18,7 +17,6 @@ using LPCWSTR = const wchar_t*;
 #define TRUE 1
 #define FALSE 0
 #define MAX_PATH 260
-#define WINAPI
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
 
 #define GENERIC_READ 0x80000000u
