@@ -125,8 +125,9 @@ Bytes LoggedInDevicesRecord(const Controller& c) {
 
 void ReadControllerAccess(JsonNode& n, Controller& c) {
     c.aclEnabled = n.Flag("accessControlEnabled", c.aclEnabled);
-    // A controller keeps one entry per initiator: its list, names and attributes are keyed by it.
-    std::set<std::pair<uint8_t, Id16>> listed, named, seen;
+    // A controller keeps one access entry and one attribute entry per initiator. Its
+    // connection-name table and logged-in list are written by the hosts and may repeat one.
+    std::set<std::pair<uint8_t, Id16>> listed;
     for (JsonNode& e : n.Objects("accessList")) {
         AccessEntry2 entry;
         entry.id = ReadIdentifier(e, entry.kind);
@@ -159,7 +160,6 @@ void ReadControllerAccess(JsonNode& n, Controller& c) {
         ConnectionName entry;
         uint8_t kind = 0;
         entry.id = ReadIdentifier(e, kind);
-        if (!named.insert({kind, entry.id}).second) e.Fail("duplicate initiator in the connection names");
         const std::string name = e.Text("name", 16, "");
         std::memcpy(entry.name.data(), name.data(), name.size());
         c.connectionNames.push_back(entry);
@@ -168,9 +168,7 @@ void ReadControllerAccess(JsonNode& n, Controller& c) {
     for (JsonNode& e : n.Objects("loggedIn")) {
         if (c.loggedIn.size() == kLoggedInCapacity) e.Fail("more than 127 logged-in ports");
         uint8_t kind = 0;
-        const Id16 id = ReadIdentifier(e, kind);
-        if (!seen.insert({kind, id}).second) e.Fail("port logged in twice");
-        c.loggedIn.push_back(id);
+        c.loggedIn.push_back(ReadIdentifier(e, kind));
         e.Done();
     }
 }

@@ -262,11 +262,6 @@ TEST(HostDescription, BadDescriptionsNameTheFileAndThePlace) {
             {"accessId": "H"}, {"accessId": "H"}]}]})", ": /controllers/0/accessList/1:", "duplicate initiator"},
         {"LUN twice", R"({"controllers": [{"id": "a", "accessList": [{"accessId": "H", "luns": [3, 3]}]}]})",
          ": /controllers/0/accessList/0/luns/1:", "LUN 3 listed twice"},
-        {"duplicate connection name", R"({"controllers": [{"id": "a", "connectionNames": [
-            {"accessId": "H", "name": "one"}, {"accessId": "H", "name": "two"}]}]})", ": /controllers/0/connectionNames/1:",
-         "duplicate initiator in the connection names"},
-        {"port logged in twice", R"({"controllers": [{"id": "a", "loggedIn": [{"wwn": "10000000C9123456"},
-            {"wwn": "10000000C9123456"}]}]})", ": /controllers/0/loggedIn/1:", "logged in twice"},
         {"duplicate host attributes", R"({"controllers": [{"id": "a", "hostAttributes": [{"wwn": "10000000C9123456"},
             {"wwn": "10000000C9123456", "mode": 1}]}]})", ": /controllers/0/hostAttributes/1/wwn:", "duplicate initiator"},
         {"duplicate initiator on a logical drive", R"({"controllers": [{"id": "a", "logicalDrives": [{"number": 0, "blocks": 8,
