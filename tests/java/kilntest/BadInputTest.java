@@ -213,6 +213,7 @@ public class BadInputTest {
                 system = Host.serve(defaultHost());
             }
         }
+        System.out.println("performed " + performed + " at " + sites.size() + " sites");
         assertTrue("performed " + performed, performed > 1000);
     }
 
