@@ -267,13 +267,23 @@ public class BadInputTest {
         return found;
     }
 
+    /** A device that offers a new logical drive, its operation and the operation's capability tree. */
+    private JDevice creator;
+    private JDeviceOperation create;
+    private JCapabilitySource caps;
+
+    private void serveWithCreator() {
+        JDevice system = Host.serve(defaultHost());
+        creator = creator(system);
+        create = creator.getOperation("OperationCreateLogicalDrive");
+        caps = create.capability();
+        assertNotEquals(0, caps.m_cppAddress);
+    }
+
     @Test
     public void textsNoDeviceHasAreAnsweredAsAbsent() {
-        JDevice system = Host.serve(defaultHost());
-        JDevice controller = creator(system);
-        JDeviceOperation create = controller.getOperation("OperationCreateLogicalDrive");
-        JCapabilitySource caps = create.capability();
-        assertNotEquals(0, caps.m_cppAddress);
+        serveWithCreator();
+        JDevice controller = creator;
         for (Map.Entry<String, TextNative> check : textNatives().entrySet())
             for (Map.Entry<String, String> text : TEXTS.entrySet())
                 check.getValue().check(check.getKey() + " of " + text.getKey(), controller, create, caps, text.getValue());
@@ -290,10 +300,9 @@ public class BadInputTest {
 
     @Test
     public void nullTextsAndPeers() {
-        JDevice system = Host.serve(defaultHost());
-        JDevice controller = creator(system);
-        JDeviceOperation create = controller.getOperation("OperationCreateLogicalDrive");
-        JCapabilitySource caps = create.capability();
+        serveWithCreator();
+        JDevice system = Host.system();
+        JDevice controller = creator;
         assertFalse(controller.hasAttribute(null));
         assertEquals("", controller.getValueFor(null));
         assertFalse(controller.hasOperation(null));
