@@ -270,12 +270,14 @@ TEST(HostDescription, BadDescriptionsNameTheFileAndThePlace) {
         {"duplicate volume name", R"({"otherVolumes": [{"name": "Volume{1}"}, {"name": "Volume{1}"}]})",
          ": /otherVolumes/1/name:", "duplicate volume name"},
     };
-    const std::string path = ::testing::TempDir() + "bad-host.json";
+    // A name of this process's own: other runs of this test may share the folder.
+    const std::string name = "bad-host-" + std::to_string(::getpid()) + ".json";
+    const std::string path = ::testing::TempDir() + name;
     ::setenv("QUILLON_SIM_HOST", path.c_str(), 1);
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.what);
         std::string error;
-        WriteTemp("bad-host.json", c.json);
+        WriteTemp(name, c.json);
         EXPECT_EQ(Sim::LoadHostFile(path, error), nullptr);
         // One error of one line: the file, then the place, then what is wrong there.
         EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error.substr(0, 300);
@@ -292,6 +294,7 @@ TEST(HostDescription, BadDescriptionsNameTheFileAndThePlace) {
         EXPECT_EQ(EngineDevicesFound(), 0u);
     }
     ::unsetenv("QUILLON_SIM_HOST");
+    ::unlink(path.c_str());
     Sim::Control::Reset();
     EXPECT_GT(EngineDevicesFound(), 0u) << "the default host is served again";
     std::string error;
