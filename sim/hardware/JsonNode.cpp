@@ -36,9 +36,10 @@ std::string Segment(const std::string& key) {
 
 std::string ShownPlace(const std::string& pointer) { return pointer.empty() ? "/" : pointer; }
 
-// A value of the description quoted in an error, cut so a huge one keeps the error readable.
+// How much of a value of the description an error quotes, so a huge one keeps it readable.
+constexpr std::size_t kShown = 40;
+
 std::string Quoted(const std::string& value) {
-    constexpr std::size_t kShown = 40;
     if (value.size() <= kShown) return "\"" + value + "\"";
     return "\"" + value.substr(0, kShown) + "\"... (" + std::to_string(value.size()) + " bytes)";
 }
@@ -84,10 +85,11 @@ public:
             place_ = Pointer();
             message_ = at == std::string::npos ? what : what.substr(at);
             // The library quotes the whole token it was reading, which may be most of the file.
-            const std::size_t quote = message_.find("; last read: '");
-            constexpr std::size_t kShown = 40;
-            if (quote != std::string::npos && message_.size() - quote > kShown + 16)
-                message_ = message_.substr(0, quote + 14 + kShown) + "'... (" + std::to_string(token.size()) + " bytes)";
+            const std::string lastRead = "; last read: '";
+            const std::size_t quote = message_.find(lastRead);
+            if (quote != std::string::npos && message_.size() - quote > lastRead.size() + kShown + 1)
+                message_ = message_.substr(0, quote + lastRead.size() + kShown) + "'... (" + std::to_string(token.size()) +
+                           " bytes)";
         }
         return false;
     }
