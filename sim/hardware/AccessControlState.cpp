@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 
 namespace Sim {
 namespace {
@@ -124,18 +125,30 @@ Bytes LoggedInDevicesRecord(const Controller& c) {
 
 void ReadControllerAccess(JsonNode& n, Controller& c) {
     c.aclEnabled = n.Flag("accessControlEnabled", c.aclEnabled);
+    // A controller keeps one access entry and one attribute entry per initiator. Its
+    // connection-name table and logged-in list are written by the hosts and may repeat one.
+    std::set<std::pair<uint8_t, Id16>> listed;
     for (JsonNode& e : n.Objects("accessList")) {
         AccessEntry2 entry;
         entry.id = ReadIdentifier(e, entry.kind);
+        if (!listed.insert({entry.kind, entry.id}).second) e.Fail("duplicate initiator in the access list");
         entry.grantedAll = e.Flag("allLuns", false);
-        for (uint64_t lun : e.Numbers("luns", 31)) entry.luns.push_back(static_cast<uint8_t>(lun));
+        const std::vector<uint64_t> luns = e.Numbers("luns", 31);
+        for (std::size_t i = 0; i < luns.size(); ++i) {
+            const uint8_t lun = static_cast<uint8_t>(luns[i]);
+            if (std::find(entry.luns.begin(), entry.luns.end(), lun) != entry.luns.end())
+                e.Fail("luns", i, "LUN " + std::to_string(lun) + " listed twice");
+            entry.luns.push_back(lun);
+        }
         if (entry.grantedAll && !entry.luns.empty()) e.Fail("luns", "an entry granting every LUN lists none");
         c.acl.push_back(entry);
         e.Done();
     }
+    std::set<Id8> attributed;
     for (JsonNode& h : n.Objects("hostAttributes")) {
         HostAttribute a;
         a.id = h.HexBytes<8>("wwn", Id8{});
+        if (!attributed.insert(a.id).second) h.Fail("wwn", "duplicate initiator in the host attributes");
         a.mode = static_cast<uint8_t>(h.Number("mode", 255, 0));
         const std::string name = h.Text("name", 16, "");
         std::memcpy(a.name.data(), name.data(), name.size());
@@ -162,9 +175,11 @@ void ReadControllerAccess(JsonNode& n, Controller& c) {
 
 void ReadDriveAccess(JsonNode& n, LogicalDrive& drive) {
     drive.aclEnabled = n.Flag("accessControlEnabled", drive.aclEnabled);
+    std::set<Id8> listed;
     for (JsonNode& e : n.Objects("accessList")) {
         AccessEntry1 entry;
         entry.first = entry.second = e.HexBytes<8>("wwn", Id8{});
+        if (!listed.insert(entry.first).second) e.Fail("wwn", "duplicate initiator in the access list");
         drive.acl.push_back(entry);
         e.Done();
     }

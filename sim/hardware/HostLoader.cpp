@@ -15,6 +15,18 @@
 namespace Sim {
 namespace {
 
+// A host's slots and an adapter's loop hold at most this many of each; a description of more is
+// refused before it is built, however small its file.
+constexpr std::size_t kMaxObjectsOfAKind = 256;
+
+// The objects of a list, refused when there are more than a host could hold.
+std::vector<JsonNode> BoundedObjects(JsonNode& n, const std::string& key, const char* what) {
+    std::vector<JsonNode> list = n.Objects(key);
+    if (list.size() > kMaxObjectsOfAKind)
+        n.Fail(key, kMaxObjectsOfAKind, "more than " + std::to_string(kMaxObjectsOfAKind) + " " + what);
+    return list;
+}
+
 // Drive numbers of a list, each once.
 std::vector<uint8_t> DriveNumbers(JsonNode& n, const std::string& key) {
     std::vector<uint8_t> out;
@@ -325,11 +337,20 @@ std::vector<std::string> ReadMounts(JsonNode& v, const Host& host) {
     return mounts;
 }
 
+// A volume's name, which the operating system knows it by: given or made from its place, and
+// never another volume's.
+std::string ReadVolumeName(JsonNode& v, const Host& host) {
+    const std::string name = v.Text("name", 259, VolumeNameFor(static_cast<unsigned>(host.system.volumes.size())));
+    for (const Volume& other : host.system.volumes)
+        if (other.name == name) v.Fail("name", "duplicate volume name \"" + name + "\"");
+    return name;
+}
+
 // The volumes the operating system finds on a logical drive, each one stretch of it.
 void ReadDriveVolumes(JsonNode& d, Host& host, const Controller& c, const LogicalDrive& drive, uint64_t bytes) {
     for (JsonNode& v : d.Objects("volumes")) {
         Volume volume;
-        volume.name = v.Text("name", 259, VolumeNameFor(static_cast<unsigned>(host.system.volumes.size())));
+        volume.name = ReadVolumeName(v, host);
         VolumeExtent x;
         x.controller = c.id;
         x.logicalDrive = drive.number;
@@ -450,6 +471,8 @@ void ReadController(JsonNode& n, Host& host, Controller& c, const std::string& m
         const uint8_t number = static_cast<uint8_t>(t.RequiredNumber("number", 255));
         if (number >= 32 && number < 128) t.Fail("number", std::to_string(number) + " is in neither map range");
         if (c.nonDiskDevices.count(number)) t.Fail("number", "duplicate non-disk device " + std::to_string(number));
+        if (c.physicalDrives.count(number))
+            t.Fail("number", "drive number " + std::to_string(number) + " is taken by a physical drive");
         NonDiskDevice& device = c.nonDiskDevices[number];
         device.number = number;
         device.peripheralType = t.Choice("kind", {"tape", "cdrom"}, "tape") == "tape" ? 1 : 5;
@@ -502,7 +525,7 @@ void ReadAdapter(JsonNode& n, Host& host, std::set<std::string>& ids, std::map<s
     if (!ids.insert(id).second) n.Fail("id", "duplicate id \"" + id + "\"");
     HostObject& adapter = host.AddAdapter(id, info, n.HexBytes<8>("wwn", Id8{}));
     const uint32_t handle = adapter.handle;
-    for (JsonNode& t : n.Objects("targets")) {
+    for (JsonNode& t : BoundedObjects(n, "targets", "targets behind one adapter")) {
         const std::string tid = t.Text("id", 64, "");
         if (tid.empty()) t.Fail("id", "missing");
         if (!ids.insert(tid).second) t.Fail("id", "duplicate id \"" + tid + "\"");
@@ -542,7 +565,7 @@ void Build(JsonNode& top, Host& host) {
     std::set<std::string> ids;
     if (top.Has("controllers")) {
         const uint32_t rootHandle = host.AddRoot(kRootArrayControllers);
-        for (JsonNode& n : top.Objects("controllers")) {
+        for (JsonNode& n : BoundedObjects(top, "controllers", "controllers")) {
             const std::string id = n.Text("id", 64, "");
             if (id.empty()) n.Fail("id", "missing");
             if (!ids.insert(id).second) n.Fail("id", "duplicate id \"" + id + "\"");
@@ -557,7 +580,7 @@ void Build(JsonNode& top, Host& host) {
     // Volumes on no disk of the controllers: floppies, discs.
     for (JsonNode& v : top.Objects("otherVolumes")) {
         Volume volume;
-        volume.name = v.Text("name", 259, VolumeNameFor(static_cast<unsigned>(host.system.volumes.size())));
+        volume.name = ReadVolumeName(v, host);
         volume.mounts = ReadMounts(v, host);
         host.system.volumes.push_back(volume);
         v.Done();
@@ -566,7 +589,7 @@ void Build(JsonNode& top, Host& host) {
     if (top.Has("adapters")) {
         host.AddRoot(kRootHostBusAdapters);
         std::map<std::string, KnownTarget> known;
-        for (JsonNode& n : top.Objects("adapters")) {
+        for (JsonNode& n : BoundedObjects(top, "adapters", "adapters")) {
             ReadAdapter(n, host, ids, known);
             n.Done();
         }

@@ -36,6 +36,14 @@ std::string Segment(const std::string& key) {
 
 std::string ShownPlace(const std::string& pointer) { return pointer.empty() ? "/" : pointer; }
 
+// How much of a value of the description an error quotes, so a huge one keeps it readable.
+constexpr std::size_t kShown = 40;
+
+std::string Quoted(const std::string& value) {
+    if (value.size() <= kShown) return "\"" + value + "\"";
+    return "\"" + value.substr(0, kShown) + "\"... (" + std::to_string(value.size()) + " bytes)";
+}
+
 // Builds the document as the library's own builder does, but refuses a key that an object
 // already has (the library would keep the last silently) and names the place of a number
 // the library cannot hold.
@@ -54,6 +62,7 @@ public:
     bool key(string_t& k) override {
         Frame& f = frames_.back();
         f.key = k;
+        f.keyOpen = true;
         if (!f.keys.insert(k).second) {
             place_ = Pointer();
             message_ = "duplicate key";
@@ -69,10 +78,18 @@ public:
             place_ = Pointer();
             message_ = "number " + token + " is out of range";
         } else {
-            // The library's text names the line and column after its own prefix.
+            // The library's text names the line and column after its own prefix; the place is
+            // where reading stopped, so a cut description says which value it ends in.
             const std::string what = e.what();
             const std::size_t at = what.find("parse error");
+            place_ = Pointer();
             message_ = at == std::string::npos ? what : what.substr(at);
+            // The library quotes the whole token it was reading, which may be most of the file.
+            const std::string lastRead = "; last read: '";
+            const std::size_t quote = message_.find(lastRead);
+            if (quote != std::string::npos && message_.size() - quote > lastRead.size() + kShown + 1)
+                message_ = message_.substr(0, quote + lastRead.size() + kShown) + "'... (" + std::to_string(token.size()) +
+                           " bytes)";
         }
         return false;
     }
@@ -87,6 +104,7 @@ private:
         Json* value;
         std::string key;
         std::set<std::string> keys;
+        bool keyOpen = false;  // the key's value is not read yet
     };
 
     // The pointer of the value being read now.
@@ -95,7 +113,7 @@ private:
         for (std::size_t i = 0; i < frames_.size(); ++i) {
             const Frame& f = frames_[i];
             if (f.value->is_object()) {
-                out += "/" + Segment(f.key);
+                if (f.keyOpen || i + 1 < frames_.size()) out += "/" + Segment(f.key);
             } else {
                 const std::size_t size = f.value->size();
                 out += "/" + std::to_string(i + 1 == frames_.size() ? size : size - 1);
@@ -114,6 +132,7 @@ private:
             f.value->push_back(std::move(v));
             return &f.value->back();
         }
+        f.keyOpen = false;
         Json& slot = (*f.value)[f.key];
         slot = std::move(v);
         return &slot;
@@ -177,7 +196,7 @@ uint64_t JsonNode::Number(const std::string& key, uint64_t max, uint64_t fallbac
         n = v.get<uint64_t>();
     } else if (v.is_string()) {
         const std::string s = v.get<std::string>();
-        if (!ParseNumber(s, n)) Fail(key, "expected a number, got \"" + s + "\"");
+        if (!ParseNumber(s, n)) Fail(key, "expected a number, got " + Quoted(s));
     } else {
         Fail(key, "expected a non-negative integer or a \"0x\" hex text");
     }
@@ -204,7 +223,7 @@ std::string JsonNode::Choice(const std::string& key, const std::set<std::string>
     if (!allowed.count(s)) {
         std::string list;
         for (const std::string& a : allowed) list += (list.empty() ? "" : ", ") + a;
-        Fail(key, "\"" + s + "\" is not one of " + list);
+        Fail(key, Quoted(s) + " is not one of " + list);
     }
     return s;
 }

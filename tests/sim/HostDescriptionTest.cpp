@@ -1,5 +1,8 @@
 // Host descriptions: what a good one builds, and the errors of bad ones.
 #include "access/quillon.h"
+#include "module/Registration.h"
+#include "schema/ModRoot.h"
+#include "schema/System.h"
 #include "sim/hardware/HostLoader.h"
 #include "sim/hardware/JsonNode.h"
 #include "sim/quillon/SimControl.h"
@@ -21,6 +24,30 @@ struct BadCase {
     std::string place;    // expected in the error
     std::string message;  // expected in the error
 };
+
+// head, then `count` copies of item joined by commas ('#' in an item becomes its index), then tail.
+std::string Many(const std::string& head, const std::string& item, int count, const std::string& tail) {
+    std::string out = head;
+    const std::size_t mark = item.find('#');
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && item.back() == '}') out += ", ";
+        out += mark == std::string::npos ? item : item.substr(0, mark) + std::to_string(i) + item.substr(mark + 1);
+    }
+    return out + tail;
+}
+
+// The engine over the simulated library, built from the start: the controllers and adapters it
+// finds below the host system.
+std::size_t EngineDevicesFound() {
+    Core::InitializeModule();
+    auto root = boost::make_shared<Schema::ModRoot>();
+    root->SetSelf(root);
+    auto system = boost::make_shared<Schema::System>();
+    root->AddChild(system);
+    system->Reenumerate(Core::Device::ReenumerateFull);
+    system->Refresh(Core::Device::RefreshSubtree);
+    return system->Children().size();
+}
 
 std::string WriteTemp(const std::string& name, const std::string& text) {
     const std::string path = ::testing::TempDir() + name;
@@ -151,16 +178,125 @@ TEST(HostDescription, BadDescriptionsNameTheFileAndThePlace) {
         {"redundancy mode",
          R"({"adapters": [{"id": "f", "targets": [{"id": "t", "controller": {"redundancy": {"mode": "pair"}}}]}]})",
          "/adapters/0/targets/0/controller/redundancy/mode", "not one of"},
+
+        // Cut short: the place is where reading stopped.
+        {"empty", "", ": /: parse error", "unexpected end of input"},
+        {"cut in a string", R"({"controllers": [{"id": "a)", ": /controllers/0/id: parse error", "missing closing quote"},
+        {"cut in a huge string", R"({"controllers": [{"id": ")" + std::string(1 << 20, 'a'), ": /controllers/0/id: parse error",
+         "missing closing quote"},
+        {"cut before a value", R"({"controllers": [{"id": "a", "slot": )", ": /controllers/0/slot: parse error",
+         "end of input"},
+        {"cut after a value", R"({"controllers": [{"id": "a", "logicalDrives": [{"number": 1, "blocks": 8)",
+         ": /controllers/0/logicalDrives/0: parse error", "end of input"},
+        {"cut in a list", R"({"adapters": [{"id": "f", "targets": [)", ": /adapters/0/targets/0: parse error",
+         "end of input"},
+        {"cut after a key", R"({"controllers": [{"id")", ": /controllers/0/id: parse error", "end of input"},
+        {"the default host cut in two", Sim::DefaultHostText().substr(0, Sim::DefaultHostText().size() / 2),
+         ": /controllers/", "parse error"},
+        {"the default host without its last brace",
+         Sim::DefaultHostText().substr(0, Sim::DefaultHostText().rfind('}')), ": /: parse error", "end of input"},
+
+        // Wrongly typed.
+        {"top is null", "null", ": /:", "expected an object"},
+        {"list is an object", R"({"controllers": {"id": "a"}})", ": /controllers:", "expected an array"},
+        {"list item is a text", R"({"controllers": [{"id": "a", "logicalDrives": ["x"]}]})",
+         ": /controllers/0/logicalDrives/0:", "expected an object"},
+        {"id is a number", R"({"controllers": [{"id": 7}]})", ": /controllers/0/id:", "expected a text"},
+        {"object is a list", R"({"controllers": [{"id": "a", "cache": [8]}]})", ": /controllers/0/cache:",
+         "expected an object"},
+        {"hex is a number", R"({"adapters": [{"id": "f", "wwn": 5006}]})", ": /adapters/0/wwn:", "hexadecimal"},
+        {"numbers hold a text", R"({"controllers": [{"id": "a", "arrays": [{"drives": [0, "1"]}]}]})",
+         ": /controllers/0/arrays/0/drives/1:", "expected a number"},
+        {"mounts hold a number", R"({"otherVolumes": [{"mounts": [3]}]})", ": /otherVolumes/0/mounts/0:",
+         "expected a text"},
+        {"number as a fraction", R"({"controllers": [{"id": "a", "slot": 1.5}]})", ": /controllers/0/slot:",
+         "non-negative integer"},
+        {"number beyond 64 bits", R"({"controllers": [{"id": "a", "slot": 18446744073709551616}]})",
+         ": /controllers/0/slot:", "non-negative integer"},
+
+        // Huge.
+        {"id of a mebibyte", R"({"controllers": [{"id": ")" + std::string(1 << 20, 'a') + R"("}]})",
+         ": /controllers/0/id:", "text longer than 64 bytes"},
+        {"number text of a mebibyte", R"({"controllers": [{"id": "a", "slot": ")" + std::string(1 << 20, '9') + R"("}]})",
+         ": /controllers/0/slot:", "(1048576 bytes)"},
+        {"choice of a mebibyte", R"({"controllers": [{"id": "a", "bus": ")" + std::string(1 << 20, 'P') + R"("}]})",
+         ": /controllers/0/bus:", "text longer than 64 bytes"},
+        {"more controllers than slots", Many(R"({"controllers": [)", R"({"id": "c#"})", 257, "]}"),
+         ": /controllers/256:", "more than 256 controllers"},
+        {"more adapters than slots", Many(R"({"adapters": [)", R"({"id": "a#"})", 257, "]}"), ": /adapters/256:",
+         "more than 256 adapters"},
+        {"more targets than a loop holds",
+         Many(R"({"adapters": [{"id": "f", "targets": [)", R"({"id": "t#"})", 257, "]}]}"),
+         ": /adapters/0/targets/256:", "more than 256 targets behind one adapter"},
+        {"two hundred thousand controllers", Many(R"({"controllers": [)", R"({"id": "c#"})", 200000, "]}"),
+         ": /controllers/256:", "more than 256 controllers"},
+
+        // Deeply nested, wherever it is.
+        {"nested lists at the top", R"({"x": )" + std::string(100000, '['), ": /x/0/0/0", "nested deeper than 64 levels"},
+        {"nested objects", Many("", R"({"a": )", 100000, ""), ": /a/a/a/a", "nested deeper than 64 levels"},
+
+        // Two of what the hardware has one of.
+        {"duplicate adapter id", R"({"adapters": [{"id": "f"}, {"id": "f"}]})", ": /adapters/1/id:", "duplicate id"},
+        {"duplicate target id", R"({"adapters": [{"id": "f", "targets": [{"id": "t"}, {"id": "t"}]}]})",
+         ": /adapters/0/targets/1/id:", "duplicate id"},
+        {"duplicate switch id", R"({"adapters": [{"id": "f", "targets": [{"id": "s", "type": "switch"}]},
+            {"id": "g", "targets": [{"id": "s", "type": "switch"}]}]})", ": /adapters/1/targets/0/id:", "duplicate id"},
+        {"enclosure named as a controller", R"({"controllers": [{"id": "e"}], "adapters": [{"id": "f", "targets": [{"id": "e"}]}]})",
+         ": /adapters/0/targets/0/id:", "duplicate id"},
+        {"duplicate physical drive across entries", R"({"controllers": [{"id": "a", "physicalDrives": [
+            {"numbers": [0, 1], "blocks": 9}, {"number": 1, "blocks": 9}]}]})", ": /controllers/0/physicalDrives/1:",
+         "duplicate physical drive 1"},
+        {"duplicate non-disk device", R"({"controllers": [{"id": "a", "nonDiskDevices": [{"number": 5}, {"number": 5}]}]})",
+         ": /controllers/0/nonDiskDevices/1/number:", "duplicate non-disk device 5"},
+        {"non-disk device on a disk's number", R"({"controllers": [{"id": "a", "physicalDrives": [{"number": 5, "blocks": 9}],
+            "nonDiskDevices": [{"number": 5}]}]})", ": /controllers/0/nonDiskDevices/0/number:", "taken by a physical drive"},
+        {"duplicate logical drive without a record", R"({"controllers": [{"id": "a", "logicalDrives": [
+            {"number": 0, "blocks": 8}, {"number": 0, "blocks": 8}]}]})", ": /controllers/0/logicalDrives/1/number:",
+         "duplicate logical drive number 0"},
+        {"duplicate spare in a list", R"({"controllers": [{"id": "a", "physicalDrives": [{"numbers": [0, 1], "blocks": 9}],
+            "arrays": [{"drives": [0], "spares": [1, 1]}]}]})", ": /controllers/0/arrays/0/spares/1:", "listed twice"},
+        {"duplicate initiator by port name", R"({"controllers": [{"id": "a", "accessList": [
+            {"wwn": "10000000C9123456"}, {"wwn": "10000000c9123456", "luns": [1]}]}]})", ": /controllers/0/accessList/1:",
+         "duplicate initiator in the access list"},
+        {"duplicate initiator by access id", R"({"controllers": [{"id": "a", "accessList": [
+            {"accessId": "H"}, {"accessId": "H"}]}]})", ": /controllers/0/accessList/1:", "duplicate initiator"},
+        {"LUN twice", R"({"controllers": [{"id": "a", "accessList": [{"accessId": "H", "luns": [3, 3]}]}]})",
+         ": /controllers/0/accessList/0/luns/1:", "LUN 3 listed twice"},
+        {"duplicate host attributes", R"({"controllers": [{"id": "a", "hostAttributes": [{"wwn": "10000000C9123456"},
+            {"wwn": "10000000C9123456", "mode": 1}]}]})", ": /controllers/0/hostAttributes/1/wwn:", "duplicate initiator"},
+        {"duplicate initiator on a logical drive", R"({"controllers": [{"id": "a", "logicalDrives": [{"number": 0, "blocks": 8,
+            "accessList": [{"wwn": "10000000C9123456"}, {"wwn": "10000000C9123456"}]}]}]})",
+         ": /controllers/0/logicalDrives/0/accessList/1/wwn:", "duplicate initiator"},
+        {"duplicate volume name", R"({"otherVolumes": [{"name": "Volume{1}"}, {"name": "Volume{1}"}]})",
+         ": /otherVolumes/1/name:", "duplicate volume name"},
     };
+    // A name of this process's own: other runs of this test may share the folder.
+    const std::string name = "bad-host-" + std::to_string(::getpid()) + ".json";
+    const std::string path = ::testing::TempDir() + name;
+    ::setenv("QUILLON_SIM_HOST", path.c_str(), 1);
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.what);
         std::string error;
-        const std::string path = WriteTemp("bad-host.json", c.json);
+        WriteTemp(name, c.json);
         EXPECT_EQ(Sim::LoadHostFile(path, error), nullptr);
-        EXPECT_NE(error.find(path), std::string::npos) << error;
-        EXPECT_NE(error.find(c.place), std::string::npos) << error;
-        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        // One error of one line: the file, then the place, then what is wrong there.
+        EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error.substr(0, 300);
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error.substr(0, 300);
+        EXPECT_LT(error.size(), path.size() + 400) << error.substr(0, 300);
+        EXPECT_NE(error.find(c.place), std::string::npos) << error.substr(0, 300);
+        EXPECT_NE(error.find(c.message), std::string::npos) << error.substr(0, 300);
+        // Served as the configured host it builds nothing: the library answers its failure to
+        // start and the engine finds no controller and no adapter.
+        std::string served;
+        EXPECT_FALSE(Sim::Control::UseConfiguredHost(served));
+        EXPECT_EQ(served, error);
+        EXPECT_EQ(QuillonInitStatus(), 1u);
+        EXPECT_EQ(EngineDevicesFound(), 0u);
     }
+    ::unsetenv("QUILLON_SIM_HOST");
+    ::unlink(path.c_str());
+    Sim::Control::Reset();
+    EXPECT_GT(EngineDevicesFound(), 0u) << "the default host is served again";
     std::string error;
     EXPECT_EQ(Sim::LoadHostFile("/nonexistent/host.json", error), nullptr);
     EXPECT_NE(error.find("/nonexistent/host.json: cannot be opened"), std::string::npos);

@@ -13,4 +13,6 @@ public final class RequestLog {
     /** The data the latest command with this opcode carried to the controller, or null. */
     public static native byte[] lastData(int opcode);
     public static native int count(int opcode);
+    /** Whether any request since the last clear carried these bytes, in its command block or data. */
+    public static native boolean carries(byte[] bytes);
 }

@@ -4,6 +4,8 @@
 
 #include <jni.h>
 
+#include <algorithm>
+
 extern "C" {
 
 JNIEXPORT void JNICALL Java_kilntest_RequestLog_clear(JNIEnv*, jclass) { Sim::Control::ClearRequestLog(); }
@@ -28,5 +30,15 @@ JNIEXPORT jint JNICALL Java_kilntest_RequestLog_count(JNIEnv*, jclass, jint opco
     for (const Sim::RequestLogEntry& e : Sim::Control::RequestLog())
         if (e.call == Sim::Call::ControlObject && e.commandBlock.empty() && e.opcode == opcode) ++n;
     return n;
+}
+
+// Whether any request carried these bytes to the hardware, in its command block or its data.
+JNIEXPORT jboolean JNICALL Java_kilntest_RequestLog_carries(JNIEnv* env, jclass, jbyteArray needle) {
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(env->GetArrayLength(needle)));
+    env->GetByteArrayRegion(needle, 0, static_cast<jsize>(bytes.size()), reinterpret_cast<jbyte*>(bytes.data()));
+    for (const Sim::RequestLogEntry& e : Sim::Control::RequestLog())
+        for (const std::vector<uint8_t>* field : {&e.commandBlock, &e.dataOut})
+            if (std::search(field->begin(), field->end(), bytes.begin(), bytes.end()) != field->end()) return JNI_TRUE;
+    return JNI_FALSE;
 }
 }
