@@ -46,6 +46,7 @@ void BM_DefaultHostPass(benchmark::State& state) {
     Fresh();
     Tree tree;
     tree.Pass();
+    Sim::Control::ClearRequestLog();
     std::size_t commands = 0;
     for (auto _ : state) {
         tree.Pass();
