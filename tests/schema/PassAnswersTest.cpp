@@ -81,8 +81,8 @@ TEST(PassAnswersTest, NothingIsReplayedOutsideThePassOrItsThread) {
     bool otherThread = true;
     std::thread([&] { otherThread = Replayed(answers, identity, identity); }).join();
     EXPECT_FALSE(otherThread) << "a request from another thread, kept by that thread";
-    BmicRequest fromHere = Read(identity).Request();
-    answers.Keep(fromHere, true);
+    Read kept = identity;
+    answers.Keep(kept.Request(), true);
     std::thread([&] {
         Read again = identity;
         BmicRequest r = again.Request();
@@ -114,7 +114,8 @@ TEST(PassAnswersTest, AWriteDropsEverythingThePassKept) {
     // A write that did not get there may still have changed something.
     ASSERT_TRUE(Replayed(answers, block, block));
     answers.Keep(write.Request(), false);
-    BmicRequest request = Read(block).Request();
+    Read again = block;
+    BmicRequest request = again.Request();
     EXPECT_FALSE(answers.Replay(request));
 }
 
