@@ -42,6 +42,20 @@ bool IsWellFormedPciId(const WideString& id) {
     return true;
 }
 
+// A package EISA id: three letters and four hexadecimal digits, the form of a detected
+// board's id. Ids are found in the detected ids as parts of them, so a shorter text would
+// match boards and PCI functions of any maker.
+bool IsWellFormedEisaId(const wchar_t* id) {
+    if (!id || WideString(id).Length() != 7) return false;
+    for (int i = 0; i < 7; ++i) {
+        const wchar_t c = id[i];
+        const bool letter = (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+        if (c > 0x7F || !(i < 3 ? letter : std::iswxdigit(static_cast<wint_t>(c)) != 0))
+            return false;
+    }
+    return true;
+}
+
 // The first `supported_device_data` child of that name, by the attribute lookup's rule.
 const wchar_t* DataText(const XmlDocument& doc, XmlNode* device, const wchar_t* name) {
     return ElementText(doc.FindChild(device, L"supported_device_data", L"name", name));
@@ -151,7 +165,7 @@ void ReadPackageElements(const XmlDocument& doc, int is64Bit, PackageDescription
         const wchar_t* text =
             data && Equals(data->GetAttribute(L"name"), L"id") ? ElementText(data) : nullptr;
         if (!text) continue;
-        if (eisa) into->deviceIds.push_back(text);
+        if (eisa && IsWellFormedEisaId(text)) into->deviceIds.push_back(text);
         if (pnp) into->pnpIds.push_back(text);
     }
 

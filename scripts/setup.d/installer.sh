@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What the installer's cross build and its tests under wine need beyond the package list:
 # wine32 (i386 multiarch) for the 32-bit DLL, and expat (UTF-16 characters) and GoogleTest
-# built with mingw-w64 for both widths into .deps/. Idempotent; returns at once when done.
+# built with mingw-w64 for both widths into .deps/, and expat built natively for the fuzz
+# programs. Idempotent; returns at once when done.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 deps="$top/.deps"
@@ -38,19 +39,19 @@ need_source() { # package, directory glob
   (cd "$deps/src" && apt-get source -qq "$pkg" >&2)
 }
 
-build_expat() { # triplet, prefix, toolchain name
-  local triplet=$1 prefix=$2 stamp="$2/.expat-built"
+build_expat() { # build name, prefix, cmake arguments...
+  local name=$1 prefix=$2 stamp="$2/.expat-built"
+  shift 2
   [ -e "$stamp" ] && return 0
   need_source expat 'expat-[0-9]*/'
   local src
   src=$(compgen -G "$deps/src/expat-[0-9]*/" | head -n1)
-  local b="$deps/build/expat-$triplet"
+  local b="$deps/build/expat-$name"
   rm -rf "$b"
-  cmake -S "$src/expat" -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-$3.cmake" \
+  cmake -S "$src/expat" -B "$b" -G Ninja \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DEXPAT_CHAR_TYPE=wchar_t -DEXPAT_SHARED_LIBS=OFF \
     -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF \
-    -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_PKGCONFIG=OFF -DEXPAT_MSVC_STATIC_CRT=OFF >&2
+    -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_PKGCONFIG=OFF "$@" >&2
   # Debian's patches test the value of XML_DTD, which the CMake configuration leaves empty.
   sed -i 's/^#define XML_DTD$/#define XML_DTD 1/' "$b/expat_config.h"
   cmake --build "$b" -j "$jobs" >&2
@@ -76,6 +77,15 @@ for arch in x86_64 i686; do
   if [ ! -e "$prefix/.expat-built" ] || [ ! -e "$prefix/.gtest-built" ]; then
     echo "setup: building expat and GoogleTest for $arch-w64-mingw32" >&2
   fi
-  build_expat "$arch-w64-mingw32" "$prefix" "$arch"
+  build_expat "$arch-w64-mingw32" "$prefix" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-$arch.cmake" -DEXPAT_MSVC_STATIC_CRT=OFF
   build_gtest "$arch-w64-mingw32" "$prefix" "$arch"
 done
+
+# The native fuzz build of the description readers (tests/installer/fuzz): expat with the
+# same UTF-16 characters, built by clang with 16-bit wchar_t and the fuzzer's instrumentation.
+prefix="$deps/native-fuzz"
+[ -e "$prefix/.expat-built" ] || echo "setup: building expat for the installer's fuzz programs" >&2
+build_expat native-fuzz "$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER="$(command -v clang-14 || command -v clang)" \
+  -DCMAKE_C_FLAGS="-fshort-wchar -fno-omit-frame-pointer -fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all"

@@ -16,7 +16,7 @@ Outcome NoSuchUnit() { return Outcome::ControllerCheck(SenseKey::IllegalRequest,
 
 Outcome Answer(BmicCall& c, const Bytes& record) {
     if (record.size() < c.length) return InvalidField();
-    std::memcpy(c.data, record.data(), c.length);
+    if (c.length > 0) std::memcpy(c.data, record.data(), c.length);
     return Outcome::Success();
 }
 

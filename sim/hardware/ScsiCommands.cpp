@@ -21,7 +21,7 @@ Outcome Answer(ScsiCall& c, const Bytes& answer, uint32_t allocation) {
     if (c.dataOut || c.data == nullptr) return InvalidCdb();
     const std::size_t n = std::min<std::size_t>({answer.size(), allocation, c.length});
     std::memset(c.data, 0, c.length);
-    std::memcpy(c.data, answer.data(), n);
+    if (n > 0) std::memcpy(c.data, answer.data(), n);
     return Outcome::Success();
 }
 

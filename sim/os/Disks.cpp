@@ -130,7 +130,8 @@ bool SendPassThrough(const std::string& path, const ScsiAddress&, PassThroughReq
         case Fault::Action::Answer:
             if (request.dataIn && request.data != nullptr) {
                 std::memset(request.data, 0, request.dataLength);
-                std::memcpy(request.data, f->answer.data(), std::min<std::size_t>(request.dataLength, f->answer.size()));
+                if (!f->answer.empty())
+                    std::memcpy(request.data, f->answer.data(), std::min<std::size_t>(request.dataLength, f->answer.size()));
             }
             request.scsiStatus = 0;
             request.senseLength = 0;

@@ -79,7 +79,9 @@ Outcome FaultOutcome(const Fault& f, uint8_t* data, uint32_t length) {
     if (f.action == Fault::Action::Answer) {
         if (data != nullptr) {
             std::memset(data, 0, length);
-            std::memcpy(data, f.answer.data(), std::min<std::size_t>(length, f.answer.size()));
+            // An empty scripted answer has no bytes to copy, and no pointer to copy them from.
+            if (!f.answer.empty())
+                std::memcpy(data, f.answer.data(), std::min<std::size_t>(length, f.answer.size()));
         }
         return Outcome::Success();
     }

@@ -138,6 +138,28 @@ TEST(PackageDescription, PciIdsBecomeHardwareIdsOnA64BitSystemAndMalformedOnesAr
     EXPECT_EQ((std::vector<std::wstring>{L"PCI\\VEN_7A5C&DEV_3E10"}), Texts(wide.PnpIds()));
 }
 
+TEST(PackageDescription, EisaIdsAreTakenOnlyInTheirSevenCharacterForm) {
+    // Package ids are looked for inside the detected ids: a short text would be found in
+    // the ids of boards and PCI functions of any maker.
+    std::string devices;
+    for (const char* id : {"ABC1234", "3E1", "A", "ABC123", "ABC12345", "1BC1234", "ABC123G",
+                           "AB 1234", "abc12ef", "\xC3\x84" "BC1234"})
+        devices += std::string("<supported_devices_and><supported_device type='eisa'>"
+                               "<supported_device_data name='id'>") +
+                   id + "</supported_device_data></supported_device></supported_devices_and>";
+    std::wstring path = Write(L"tveisa.xml", Package("<prerequisites><supported_devices>" + devices +
+                                                     "</supported_devices></prerequisites>"));
+    for (int is64Bit = 0; is64Bit <= 1; ++is64Bit) {
+        ReaderUnderTest installer;
+        installer.is64Bit_ = is64Bit;
+        ASSERT_EQ(0, installer.ReadPackageDescription(path.c_str()));
+        // Child order: the first entry, then the others from the last back.
+        EXPECT_EQ((std::vector<std::wstring>{L"ABC1234", L"abc12ef"}), Texts(installer.DeviceIds()))
+            << is64Bit;
+        EXPECT_TRUE(installer.PnpIds().empty());
+    }
+}
+
 TEST(PackageDescription, InstallPathIsTheFirstCandidateThatExistsInChildOrder) {
     Write(L"k2.dll", "x");
     Write(L"k3.dll", "x");

@@ -578,6 +578,19 @@ for name, arch, host, expect, checks in (
              host=host, expect=expect, **checks)
 
 scenario(
+    "status-malformed-eisa-id-is-no-hardware",
+    # "3E1" is part of the controller's PCI id: only the seven-character EISA id counts, and
+    # its board is not there.
+    arch=("i686",),
+    package={"tvkiln.xml": tv(devices=[("eisa", [("id", "3E1")]), ("eisa", [("id", "7A5C")]),
+                                       ("eisa", [("id", "XYZ9876")])])},
+    cimom=False,
+    setup=HBA_PRESENT,
+    host=["property", "5", "en", "2052"],
+    expect=["property 5 1 6 "],
+    **DRIVER_GONE)
+
+scenario(
     "pnp-install-before-any-status-query",
     arch=("i686",),
     package=PNP,
