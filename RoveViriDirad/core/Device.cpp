@@ -370,8 +370,25 @@ StatusPtr Device::perform(const OperationPtr& operation) {
     return result;
 }
 
+// Marks a Refresh or Reenumerate of the device; the outermost one is the device's pass.
+class Device::Pass {
+public:
+    explicit Pass(Device& device) : device_(device) {
+        if (device_.passDepth_++ == 0) device_.PassStarts();
+    }
+    ~Pass() {
+        if (--device_.passDepth_ == 0) device_.PassEnds();
+    }
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+
+private:
+    Device& device_;
+};
+
 void Device::Refresh(int flags) {
     OperationLock lock(*this);
+    Pass pass(*this);
     RefreshUnlocked(flags);
 }
 
@@ -436,6 +453,7 @@ void Device::RebindFreshOperations() {
 
 void Device::Reenumerate(int flags) {
     OperationLock lock(*this);
+    Pass pass(*this);
     ReenumerateUnlocked(flags);
 }
 

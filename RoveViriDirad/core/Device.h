@@ -203,11 +203,17 @@ public:
 
 protected:
     void SetStale(bool stale);
+    // The device's own pass: its outermost Refresh or Reenumerate, run under its lock on one
+    // thread (a call on the same device from within it belongs to the same pass). Reads of the
+    // pass may share what it already read; the next pass reads the hardware again.
+    virtual void PassStarts() {}
+    virtual void PassEnds() {}
 
 private:
     using LockPtr = std::shared_ptr<OperationMutex>;
     class Binding;
 
+    class Pass;
     void RefreshUnlocked(int flags);
     void ReenumerateUnlocked(int flags);
     void BindAndAppend(const OperationPtr& prototype, OperationList& bound);
@@ -238,6 +244,8 @@ private:
     // its end, so the list is built once and reflects the final state.
     int enumerating_ = 0;
     bool rebuildPending_ = false;
+    // Refresh and Reenumerate calls running on this device, under its operation lock.
+    std::atomic<int> passDepth_{0};
     DeviceOperationRegistry<Device> generic_;
 
     // Change events: the asynchronous monitors' threads, created on the first subscription.

@@ -22,6 +22,13 @@ ArrayController::ArrayController(const ArrayController& other)
 
 ArrayController::~ArrayController() = default;
 
+bool ArrayController::Send(BmicRequest& request) {
+    if (passAnswers_.Replay(request)) return true;
+    const bool delivered = QuillonBMICDevice::Send(request);
+    passAnswers_.Keep(request, delivered);
+    return delivered;
+}
+
 bool ArrayController::IsSame(const Core::Device& other) const {
     auto* controller = dynamic_cast<const ArrayController*>(&other);
     if (!controller) return false;

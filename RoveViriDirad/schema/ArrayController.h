@@ -2,6 +2,7 @@
 #include "access/QuillonDevices.h"
 #include "core/Device.h"
 #include "core/DeviceClass.h"
+#include "schema/PassAnswers.h"
 #include "schema/Visitors.h"
 
 #include <cstdint>
@@ -35,7 +36,9 @@ public:
     // least one of them known: the same controller, whichever path it was found through.
     bool HasSameIdentity(const ArrayController& other) const;
     int32_t ControllerKind() const { return kind_; }
-    using QuillonBMICDevice::Send;
+    // Controller commands; within the controller's pass, repeats of its sense reads are
+    // answered from what the pass already received (PassAnswers).
+    bool Send(BmicRequest& request) override;
     using QuillonSCSIDevice::Send;
 
     // Messages come first, each once; "ControllerMessages" is a "*-*" list.
@@ -50,11 +53,16 @@ public:
     static void SetAllowedControllers(const std::string& listType, const std::string& list);
     static void GetAllowedControllers(std::string& listType, std::string& list);
 
+protected:
+    void PassStarts() override { passAnswers_.Start(); }
+    void PassEnds() override { passAnswers_.End(); }
+
 private:
     static void RebuildSubtreeOperations(Core::Device& controller);
 
     DeviceValidity validity_;
     int32_t kind_;
+    PassAnswers passAnswers_;  // not copied: a copy starts outside any pass
 };
 
 }  // namespace Schema

@@ -128,3 +128,29 @@ TEST_F(HostConcurrencyTest, CopiesRenderingsAndMonitorsBesideAReenumeration) {
     EXPECT_GT(copies.load(), 0);
     EXPECT_GT(monitors.load(), 0);
 }
+
+TEST_F(HostConcurrencyTest, DrivesRefreshedAloneBesidePassesReadTheirOwnAnswers) {
+    // The answers a controller's pass keeps serve that pass's thread only: a drive refreshed
+    // from another thread meanwhile still reads its own identity.
+    DeviceFinder finder(root);
+    finder.Add(Core::Attribute("Type", "physicaldrive"));
+    Core::DeviceList drives;
+    finder.findAll(drives);
+    ASSERT_GT(drives.size(), 10u);
+    std::vector<std::string> ids;
+    for (const Core::DevicePtr& d : drives) ids.push_back(d->getValueFor("SCSIID"));
+
+    std::atomic<long> refreshes{0}, wrong{0};
+    std::atomic<std::size_t> next{0};
+    const long passes = WhileReenumerating(std::chrono::milliseconds(1500), 2, [&] {
+        const std::size_t i = next++ % drives.size();
+        drives[i]->Refresh(Core::Device::RefreshSelf);
+        const std::string id = drives[i]->getValueFor("SCSIID");
+        if (!id.empty() && id != ids[i]) ++wrong;
+        system->Refresh(Core::Device::RefreshSubtree);
+        ++refreshes;
+    });
+    std::cout << passes << " passes, " << refreshes << " refreshes" << std::endl;
+    EXPECT_GT(refreshes.load(), 0);
+    EXPECT_EQ(wrong.load(), 0);
+}
