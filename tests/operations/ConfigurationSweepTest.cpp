@@ -89,10 +89,10 @@ const std::vector<std::string> kLockState = {"ControllerLockState", "OperationUn
 // A new logical drive's record starts from the one sensed for its number, which is all zero for
 // a free number; a controller without a cache board answers a cache record of zeros.
 const std::vector<uint8_t> kNewDrive = {0x50, 0xC1};
-// A lie to the identify or a configuration record of an enclosure's controller while the
-// operation re-enumerates it leaves the next re-enumeration with another tree than a fresh one:
-// the initiators keep operations a fresh tree has not bound, and logical drives lose their
-// "LMKAccessControlList".
+// A lie to the identify or a configuration record of a second-generation enclosure controller
+// while the operation re-enumerates it disables the controller for that pass; the next
+// re-enumeration then leaves its logical drives without the "LMKAccessControlList" a fresh tree
+// gives them.
 const char* kEnclosureLie =
     "after a lie to the re-read of an enclosure controller, the next re-enumeration differs from a fresh tree";
 // A deletion writes the sensed record back with its data drives cleared whatever came back.
@@ -149,7 +149,7 @@ const std::vector<Row>& Rows() {
         {"SetLMKACLOnALogicalDrive", Host::Access, {"EB8500S0007", "logicaldrive", "DriveNumber", "1"}, "OperationSetLMKACL",
          {{"Add", kOwn}}, nullptr, {}, {}, {}, kEnclosureLie},
         {"SetLMKACLFirstGeneration", Host::Access, {"EB7000S0001", "logicaldrive", "DriveNumber", "0"}, "OperationSetLMKACL",
-         {{"Add", kPeer}}, nullptr, {}, {}, {}, kEnclosureLie},
+         {{"Add", kPeer}}},
         {"SetLMKStateOff", Host::Access, {"EB8500S0007"}, "OperationSetLMKState", {{"LMKAccessControlState", "disabled"}}},
         {"SetLMKStateOn", Host::AccessOff, {"EB8500S0007"}, "OperationSetLMKState", {{"LMKAccessControlState", "enabled"}}},
         {"SetLMKStateOffFirstGeneration", Host::Access, {"EB7000S0001", "logicaldrive", "DriveNumber", "0"},
