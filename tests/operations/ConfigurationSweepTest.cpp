@@ -63,16 +63,6 @@ struct Row {
     const char* unmendedLie = nullptr;
 };
 
-const char* kLists = R"(,
-         "accessControlEnabled": true,
-         "accessList": [
-           {"wwn": "10000000C9123456", "allLuns": true},
-           {"wwn": "500508B200712345", "luns": [0, 1, 7]},
-           {"wwn": "50060B0000112233", "luns": [0]}
-         ],
-         "loggedIn": [{"wwn": "500508B200712345"}, {"wwn": "50060B0000112233"}],
-         "connectionNames": [{"wwn": "500508B200712345", "name": "Backup Host"}],
-         "hostAttributes": [{"wwn": "500508B200712345", "mode": 7, "name": "peer"}])";
 const char* kFirstGenerationOn = R"(, "accessControlEnabled": true, "accessList": [{"wwn": "50060B0000112233"}])";
 const char* kLoggedIn = R"(, "loggedIn": [{"wwn": "500508B200712345"}, {"wwn": "50060B0000112233"}])";
 
@@ -203,7 +193,7 @@ protected:
         case Host::Drives: return DriveTest::kHost;
         case Host::ExpandFailed: return DrivesHostWith("expandFailed");
         case Host::MediumReady: return DrivesHostWith("mediaExchangeReady");
-        case Host::Access: return AccessTest::HostJson(kLists, kFirstGenerationOn);
+        case Host::Access: return AccessTest::HostJson(AccessTest::kEnabledLists, kFirstGenerationOn);
         case Host::AccessOff: return AccessTest::HostJson(kLoggedIn);
         case Host::Default: break;
         }

@@ -211,6 +211,22 @@ inline std::vector<Sim::RequestLogEntry> RequestsFrom(uint64_t first) {
     return run;
 }
 
+// A fresh start with one fault in place of the request's answer (the library reset first);
+// false, with the failure noted, when the start no longer reaches the request at its number.
+inline bool StartWithFault(Sim::Fault f, const Sim::RequestLogEntry& request, const std::function<void()>& start,
+                           uint64_t first, std::vector<std::string>& failures) {
+    f.number = request.number;
+    f.times = 1;
+    Sim::Control::Reset();
+    start();
+    if (NextNumber() != first) {
+        failures.push_back("the start is not repeatable: the work begins at another request\n");
+        return false;
+    }
+    Sim::Control::InjectFault(f);
+    return true;
+}
+
 struct FaultSweep {
     // A fresh host and state, after which the swept work starts (the library is reset first; the
     // start must not clear the request log, whose numbers place the faults).
@@ -267,15 +283,7 @@ struct FaultSweep {
         for (const Sim::RequestLogEntry& request : requests) {
             std::optional<Sim::Fault> f = fault(request);
             if (!f) continue;
-            f->number = request.number;
-            f->times = 1;
-            Sim::Control::Reset();
-            start();
-            if (NextNumber() != first) {
-                failures.push_back("the start is not repeatable: the work begins at another request");
-                break;
-            }
-            Sim::Control::InjectFault(*f);
+            if (!StartWithFault(*f, request, start, first, failures)) break;
             work();
             if (!Sent(request)) {
                 failures.push_back(Describe(request) + ": the work sent another request there");
@@ -513,15 +521,7 @@ struct ConfigurationSweep {
         for (const Sim::RequestLogEntry& request : requests) {
             std::optional<Sim::Fault> f = FaultOf(kind, request);
             if (!f) continue;
-            f->number = request.number;
-            f->times = 1;
-            Sim::Control::Reset();
-            start();
-            if (NextNumber() != first) {
-                failures.push_back("the start is not repeatable: the work begins at another request\n");
-                break;
-            }
-            Sim::Control::InjectFault(*f);
+            if (!StartWithFault(*f, request, start, first, failures)) break;
             const Core::StatusPtr status = work();
             Sim::Control::ClearFaults();
             if (!Sent(request)) {
