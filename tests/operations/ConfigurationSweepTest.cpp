@@ -58,9 +58,6 @@ struct Row {
     // Controller commands whose all-zero answer is a true one in this run (see emptyIsTrue).
     std::vector<uint8_t> emptyIsTrue = {};
     Then then = {};
-    // A fault of the tree found by the fifth judge under lying answers and not mended yet: the
-    // other judges still hold, and the test is reported skipped with this text.
-    const char* unmendedLie = nullptr;
 };
 
 const char* kFirstGenerationOn = R"(, "accessControlEnabled": true, "accessList": [{"wwn": "50060B0000112233"}])";
@@ -79,12 +76,6 @@ const std::vector<std::string> kLockState = {"ControllerLockState", "OperationUn
 // A new logical drive's record starts from the one sensed for its number, which is all zero for
 // a free number; a controller without a cache board answers a cache record of zeros.
 const std::vector<uint8_t> kNewDrive = {0x50, 0xC1};
-// A lie to the identify or a configuration record of a second-generation enclosure controller
-// while the operation re-enumerates it disables the controller for that pass; the next
-// re-enumeration then leaves its logical drives without the "LMKAccessControlList" a fresh tree
-// gives them.
-const char* kEnclosureLie =
-    "after a lie to the re-read of an enclosure controller, the next re-enumeration differs from a fresh tree";
 // A deletion writes the sensed record back with its data drives cleared whatever came back.
 const std::vector<uint8_t> kDeletion = {0x50};
 // "ContainsData", once a signature was read, stays on the drive, its array and its controller
@@ -125,8 +116,7 @@ const std::vector<Row>& Rows() {
         {"SetRebuildPriority", Host::Default, {"RC5300S0001"}, "OperationSetRebuildPriority", {{"RebuildPriority", "Low"}}},
         {"SetExpandPriority", Host::Default, {"RC5300S0001"}, "OperationSetExpandPriority", {{"ExpandPriority", "High"}}},
         {"SetSurfaceDelay", Host::Default, {"RC5300S0001"}, "OperationSetSurfaceDelay", {{"SurfaceAnalysisDelay", "1"}}},
-        {"SetHardwareName", Host::Access, {"EB8500S0007"}, "OperationSetHardwareName", {{"Boxname", "NEW"}}, nullptr, {}, {},
-         {}, kEnclosureLie},
+        {"SetHardwareName", Host::Access, {"EB8500S0007"}, "OperationSetHardwareName", {{"Boxname", "NEW"}}},
         {"SetCacheRatio", Host::Default, {"RC5300S0001"}, "OperationSetCacheRatio", {{"CacheRatio", "0/100"}}},
         {"ManageArrayAccelerator", Host::Default, {"RC5300S0001"}, "OperationManageArrayAccelerator",
          {{"ArrayAccelerator", "Disabled"}}},
@@ -137,7 +127,7 @@ const std::vector<Row>& Rows() {
         // Access control, connection names and host modes.
         {"SetLMKACLOnAController", Host::Access, {"EB8500S0007"}, "OperationSetLMKACL", {{"Add", "21000000C9ABCDEF"}}},
         {"SetLMKACLOnALogicalDrive", Host::Access, {"EB8500S0007", "logicaldrive", "DriveNumber", "1"}, "OperationSetLMKACL",
-         {{"Add", kOwn}}, nullptr, {}, {}, {}, kEnclosureLie},
+         {{"Add", kOwn}}},
         {"SetLMKACLFirstGeneration", Host::Access, {"EB7000S0001", "logicaldrive", "DriveNumber", "0"}, "OperationSetLMKACL",
          {{"Add", kPeer}}},
         {"SetLMKStateOff", Host::Access, {"EB8500S0007"}, "OperationSetLMKState", {{"LMKAccessControlState", "disabled"}}},
@@ -274,20 +264,9 @@ protected:
 TEST_P(ConfigurationSweepTest, EveryFaultLeavesTheTruth) {
     const Row& row = Rows().at(std::get<0>(GetParam()));
     const FaultKind kind = std::get<1>(GetParam());
-    const std::string tree = "  the re-enumerated tree is not the tree of the hardware:";
     std::string failures;
-    int unmended = 0;
-    for (std::string f : Sweep(row).Run(kind)) {
-        const std::size_t at = f.find(tree);
-        if (row.unmendedLie && kind == FaultKind::Lying && at != std::string::npos) {
-            ++unmended;
-            f.erase(at);
-            if (f.find('\n') + 1 == f.size()) continue;  // nothing but the fifth judge's
-        }
-        failures += f;
-    }
+    for (const std::string& f : Sweep(row).Run(kind)) failures += f;
     EXPECT_TRUE(failures.empty()) << row.name << " (" << SweepTest::KindName(kind) << "):\n" << failures;
-    if (unmended > 0 && failures.empty()) GTEST_SKIP() << unmended << " requests: " << row.unmendedLie;
 }
 
 INSTANTIATE_TEST_SUITE_P(
