@@ -30,6 +30,10 @@ enum class Host {
     AccessOff,      // AccessTest::HostJson with access control off
 };
 
+// The ctest entry a row runs in, with each kind of fault: the rows on the default host, whose
+// every fault is followed by reading a large tree twice, in two parts.
+enum class Part { Small, Geometry, Settings };
+
 // The device a row runs on: a controller by serial number or model name (none: the whole
 // host), then below it the first device of that type with that attribute value.
 struct Target {
@@ -47,6 +51,7 @@ struct Then {
 
 struct Row {
     const char* name;
+    Part part;
     Host host;
     Target device;
     const char* operation;
@@ -91,66 +96,82 @@ const std::vector<uint8_t> kNoLightOn = {0x17};
 const std::vector<Row>& Rows() {
     static const std::vector<Row> rows = {
         // Configuration records.
-        {"CreateLogicalDrive", Host::Drives, {"RC-5300", "array", "ArrayLetter", "B"}, "OperationCreateLogicalDrive", {},
-         nullptr, {}, kNewDrive},
+        {"CreateLogicalDrive", Part::Small, Host::Drives, {"RC-5300", "array", "ArrayLetter", "B"},
+         "OperationCreateLogicalDrive", {}, nullptr, {}, kNewDrive},
         // An array holds nothing until its first logical drive is made.
-        {"CreateArray", Host::Drives, {"RC-5300"}, "OperationCreateArray", {{"DataDriveList", "6*-*7"}}, nullptr, {},
-         kNewDrive, {{"RC-5300", "array", "ArrayLetter", "C"}, "OperationCreateLogicalDrive"}},
-        {"ManageSpareDrive", Host::Drives, {"RC-5300", "array", "ArrayLetter", "A"}, "OperationManageSpareDrive", {{"Add", "6"}}},
-        {"DeleteLogicalDrive", Host::Drives, {"RC-5300", "logicaldrive", "DriveNumber", "1"}, "OperationDeleteLogicalDrive", {},
-         nullptr, kOnceData, kDeletion},
-        {"DeleteArray", Host::Drives, {"RC-5300", "array", "ArrayLetter", "A"}, "OperationDeleteArray", {}, nullptr,
+        {"CreateArray", Part::Small, Host::Drives, {"RC-5300"}, "OperationCreateArray", {{"DataDriveList", "6*-*7"}},
+         nullptr, {}, kNewDrive, {{"RC-5300", "array", "ArrayLetter", "C"}, "OperationCreateLogicalDrive"}},
+        {"ManageSpareDrive", Part::Small, Host::Drives, {"RC-5300", "array", "ArrayLetter", "A"},
+         "OperationManageSpareDrive", {{"Add", "6"}}},
+        {"DeleteLogicalDrive", Part::Small, Host::Drives, {"RC-5300", "logicaldrive", "DriveNumber", "1"},
+         "OperationDeleteLogicalDrive", {}, nullptr, kOnceData, kDeletion},
+        {"DeleteArray", Part::Small, Host::Drives, {"RC-5300", "array", "ArrayLetter", "A"}, "OperationDeleteArray", {},
+         nullptr, kLettersKept, kDeletion},
+        {"ClearConfiguration", Part::Small, Host::Drives, {"RC-5300"}, "OperationClearConfiguration", {}, nullptr,
          kLettersKept, kDeletion},
-        {"ClearConfiguration", Host::Drives, {"RC-5300"}, "OperationClearConfiguration", {}, nullptr, kLettersKept,
-         kDeletion},
-        {"ExtendLogicalDrive", Host::Default, {"RC5300S0001", "logicaldrive", "DriveNumber", "0"}, "OperationExtendLogicalDrive",
-         {{"UseableBlocks", "8160000"}}},
-        {"MigrateLogicalDrive", Host::Default, {"RC5300S0001", "logicaldrive", "DriveNumber", "0"}, "OperationMigrateLogicalDrive",
-         {{"RaidLevel", "raid0"}, {"StripeSize", "128"}}},
-        {"ExpandArray", Host::Default, {"RC5300S0001", "array", "ArrayLetter", "A"}, "OperationExpandArray", {{"DataDriveList", "6"}}},
-        {"ReenableAfterFailedExpansion", Host::ExpandFailed, {"RC-5300", "logicaldrive", "DriveNumber", "1"},
-         "OperationReenableLogicalDrive", {}},
-        {"ReenableExchangedMedium", Host::MediumReady, {"RC-5300", "logicaldrive", "DriveNumber", "1"},
+        {"ExtendLogicalDrive", Part::Geometry, Host::Default, {"RC5300S0001", "logicaldrive", "DriveNumber", "0"},
+         "OperationExtendLogicalDrive", {{"UseableBlocks", "8160000"}}},
+        {"MigrateLogicalDrive", Part::Geometry, Host::Default, {"RC5300S0001", "logicaldrive", "DriveNumber", "0"},
+         "OperationMigrateLogicalDrive", {{"RaidLevel", "raid0"}, {"StripeSize", "128"}}},
+        {"ExpandArray", Part::Geometry, Host::Default, {"RC5300S0001", "array", "ArrayLetter", "A"},
+         "OperationExpandArray", {{"DataDriveList", "6"}}},
+        {"ReenableAfterFailedExpansion", Part::Small, Host::ExpandFailed,
+         {"RC-5300", "logicaldrive", "DriveNumber", "1"}, "OperationReenableLogicalDrive", {}},
+        {"ReenableExchangedMedium", Part::Small, Host::MediumReady, {"RC-5300", "logicaldrive", "DriveNumber", "1"},
          "OperationReenableLogicalDrive", {}},
         // Controller parameters and cache settings.
-        {"SetRebuildPriority", Host::Default, {"RC5300S0001"}, "OperationSetRebuildPriority", {{"RebuildPriority", "Low"}}},
-        {"SetExpandPriority", Host::Default, {"RC5300S0001"}, "OperationSetExpandPriority", {{"ExpandPriority", "High"}}},
-        {"SetSurfaceDelay", Host::Default, {"RC5300S0001"}, "OperationSetSurfaceDelay", {{"SurfaceAnalysisDelay", "1"}}},
-        {"SetHardwareName", Host::Access, {"EB8500S0007"}, "OperationSetHardwareName", {{"Boxname", "NEW"}}},
-        {"SetCacheRatio", Host::Default, {"RC5300S0001"}, "OperationSetCacheRatio", {{"CacheRatio", "0/100"}}},
-        {"ManageArrayAccelerator", Host::Default, {"RC5300S0001"}, "OperationManageArrayAccelerator",
+        {"SetRebuildPriority", Part::Geometry, Host::Default, {"RC5300S0001"}, "OperationSetRebuildPriority",
+         {{"RebuildPriority", "Low"}}},
+        {"SetExpandPriority", Part::Geometry, Host::Default, {"RC5300S0001"}, "OperationSetExpandPriority",
+         {{"ExpandPriority", "High"}}},
+        {"SetSurfaceDelay", Part::Settings, Host::Default, {"RC5300S0001"}, "OperationSetSurfaceDelay",
+         {{"SurfaceAnalysisDelay", "1"}}},
+        {"SetHardwareName", Part::Small, Host::Access, {"EB8500S0007"}, "OperationSetHardwareName",
+         {{"Boxname", "NEW"}}},
+        {"SetCacheRatio", Part::Settings, Host::Default, {"RC5300S0001"}, "OperationSetCacheRatio",
+         {{"CacheRatio", "0/100"}}},
+        {"ManageArrayAccelerator", Part::Settings, Host::Default, {"RC5300S0001"}, "OperationManageArrayAccelerator",
          {{"ArrayAccelerator", "Disabled"}}},
         // The lock of a shared controller.
-        {"LockController", Host::Access, {"EB8500S0007"}, "OperationLockController", {}, nullptr, kLockState},
-        {"UnlockController", Host::Access, {"EB8500S0007"}, "OperationUnlockController", {}, "OperationLockController",
+        {"LockController", Part::Small, Host::Access, {"EB8500S0007"}, "OperationLockController", {}, nullptr,
          kLockState},
+        {"UnlockController", Part::Small, Host::Access, {"EB8500S0007"}, "OperationUnlockController", {},
+         "OperationLockController", kLockState},
         // Access control, connection names and host modes.
-        {"SetLMKACLOnAController", Host::Access, {"EB8500S0007"}, "OperationSetLMKACL", {{"Add", "21000000C9ABCDEF"}}},
-        {"SetLMKACLOnALogicalDrive", Host::Access, {"EB8500S0007", "logicaldrive", "DriveNumber", "1"}, "OperationSetLMKACL",
-         {{"Add", kOwn}}},
-        {"SetLMKACLFirstGeneration", Host::Access, {"EB7000S0001", "logicaldrive", "DriveNumber", "0"}, "OperationSetLMKACL",
-         {{"Add", kPeer}}},
-        {"SetLMKStateOff", Host::Access, {"EB8500S0007"}, "OperationSetLMKState", {{"LMKAccessControlState", "disabled"}}},
-        {"SetLMKStateOn", Host::AccessOff, {"EB8500S0007"}, "OperationSetLMKState", {{"LMKAccessControlState", "enabled"}}},
-        {"SetLMKStateOffFirstGeneration", Host::Access, {"EB7000S0001", "logicaldrive", "DriveNumber", "0"},
-         "OperationSetLMKState", {{"LMKAccessControlState", "disabled"}}},
-        {"SetLMKStateOnFirstGeneration", Host::AccessOff, {"EB7000S0001", "logicaldrive", "DriveNumber", "0"},
-         "OperationSetLMKState", {{"LMKAccessControlState", "enabled"}}},
-        {"SetConnectionNames", Host::Access, {"EB8500S0007"}, "OperationSetConnectionNames", {{"Add", kOwn + "*-*Host A"}}},
-        {"ManageHostModes", Host::Access, {"EB8500S0007"}, "OperationManageHostModes", {{"Manage", kPeer + "*-*Cluster"}}},
+        {"SetLMKACLOnAController", Part::Small, Host::Access, {"EB8500S0007"}, "OperationSetLMKACL",
+         {{"Add", "21000000C9ABCDEF"}}},
+        {"SetLMKACLOnALogicalDrive", Part::Small, Host::Access, {"EB8500S0007", "logicaldrive", "DriveNumber", "1"},
+         "OperationSetLMKACL", {{"Add", kOwn}}},
+        {"SetLMKACLFirstGeneration", Part::Small, Host::Access, {"EB7000S0001", "logicaldrive", "DriveNumber", "0"},
+         "OperationSetLMKACL", {{"Add", kPeer}}},
+        {"SetLMKStateOff", Part::Small, Host::Access, {"EB8500S0007"}, "OperationSetLMKState",
+         {{"LMKAccessControlState", "disabled"}}},
+        {"SetLMKStateOn", Part::Small, Host::AccessOff, {"EB8500S0007"}, "OperationSetLMKState",
+         {{"LMKAccessControlState", "enabled"}}},
+        {"SetLMKStateOffFirstGeneration", Part::Small, Host::Access,
+         {"EB7000S0001", "logicaldrive", "DriveNumber", "0"}, "OperationSetLMKState",
+         {{"LMKAccessControlState", "disabled"}}},
+        {"SetLMKStateOnFirstGeneration", Part::Small, Host::AccessOff,
+         {"EB7000S0001", "logicaldrive", "DriveNumber", "0"}, "OperationSetLMKState",
+         {{"LMKAccessControlState", "enabled"}}},
+        {"SetConnectionNames", Part::Small, Host::Access, {"EB8500S0007"}, "OperationSetConnectionNames",
+         {{"Add", kOwn + "*-*Host A"}}},
+        {"ManageHostModes", Part::Small, Host::Access, {"EB8500S0007"}, "OperationManageHostModes",
+         {{"Manage", kPeer + "*-*Cluster"}}},
         // Fibre switch settings.
-        {"UpdateFibreSwitchSettings", Host::Default, {nullptr, "fibreswitch", "FibreSwitchName", "managed"},
-         "OperationUpdateFibreSwitchSettings", {{"IPAddress", "10*-*0*-*0*-*254"}}},
+        {"UpdateFibreSwitchSettings", Part::Settings, Host::Default,
+         {nullptr, "fibreswitch", "FibreSwitchName", "managed"}, "OperationUpdateFibreSwitchSettings",
+         {{"IPAddress", "10*-*0*-*0*-*254"}}},
         // Maintenance blink on each device class.
-        {"BlinkController", Host::Drives, {"RC-5300"}, "OperationMaintenanceBlink", {{"Duration", "60"}}},
-        {"BlinkArray", Host::Drives, {"RC-5300", "array", "ArrayLetter", "A"}, "OperationMaintenanceBlink",
+        {"BlinkController", Part::Small, Host::Drives, {"RC-5300"}, "OperationMaintenanceBlink", {{"Duration", "60"}}},
+        {"BlinkArray", Part::Small, Host::Drives, {"RC-5300", "array", "ArrayLetter", "A"}, "OperationMaintenanceBlink",
          {{"Duration", "60"}, {"Concatenate", "true"}}, nullptr, {}, kNoLightOn},
-        {"BlinkLogicalDrive", Host::Drives, {"RC-5300", "logicaldrive", "DriveNumber", "2"}, "OperationMaintenanceBlink",
-         {{"Duration", "60"}}},
-        {"BlinkPhysicalDrive", Host::Drives, {"RC-5300", "physicaldrive", "DriveNumber", "5"}, "OperationMaintenanceBlink",
-         {{"Duration", "60"}, {"Concatenate", "true"}}, nullptr, {}, kNoLightOn},
-        {"BlinkFibreSwitch", Host::Default, {nullptr, "fibreswitch", "FibreSwitchName", "managed"}, "OperationMaintenanceBlink",
-         {{"Duration", "60"}}},
+        {"BlinkLogicalDrive", Part::Small, Host::Drives, {"RC-5300", "logicaldrive", "DriveNumber", "2"},
+         "OperationMaintenanceBlink", {{"Duration", "60"}}},
+        {"BlinkPhysicalDrive", Part::Small, Host::Drives, {"RC-5300", "physicaldrive", "DriveNumber", "5"},
+         "OperationMaintenanceBlink", {{"Duration", "60"}, {"Concatenate", "true"}}, nullptr, {}, kNoLightOn},
+        {"BlinkFibreSwitch", Part::Settings, Host::Default, {nullptr, "fibreswitch", "FibreSwitchName", "managed"},
+         "OperationMaintenanceBlink", {{"Duration", "60"}}},
     };
     return rows;
 }
@@ -210,7 +231,8 @@ protected:
             top = nullptr;
             for (const Core::DevicePtr& d : all)
                 if (d->getValueFor("Type") == "arraycontroller" &&
-                    (d->getValueFor("SerialNumber") == t.controller || d->getValueFor("ControllerName") == t.controller))
+                    (d->getValueFor("SerialNumber") == t.controller ||
+                     d->getValueFor("ControllerName") == t.controller))
                     top = d;
             if (!top || !t.type) return top;
         }
@@ -251,7 +273,8 @@ protected:
         sweep.tree = [this] { return SweepTest::TreeImage(system); };
         sweep.unread = row.unread;
         sweep.emptyIsTrue = [&row](const Sim::RequestLogEntry& e) {
-            return e.commandBlock.empty() && std::find(row.emptyIsTrue.begin(), row.emptyIsTrue.end(), e.opcode) != row.emptyIsTrue.end();
+            const std::vector<uint8_t>& opcodes = row.emptyIsTrue;
+            return e.commandBlock.empty() && std::find(opcodes.begin(), opcodes.end(), e.opcode) != opcodes.end();
         };
         return sweep;
     }
@@ -269,12 +292,23 @@ TEST_P(ConfigurationSweepTest, EveryFaultLeavesTheTruth) {
     EXPECT_TRUE(failures.empty()) << row.name << " (" << SweepTest::KindName(kind) << "):\n" << failures;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, ConfigurationSweepTest,
-    ::testing::Combine(::testing::Range<std::size_t>(0, Rows().size()),
-                       ::testing::Values(FaultKind::Failing, FaultKind::Silent, FaultKind::Lying)),
-    [](const ::testing::TestParamInfo<std::tuple<std::size_t, FaultKind>>& info) {
-        return std::string(Rows().at(std::get<0>(info.param)).name) + "_" + SweepTest::KindName(std::get<1>(info.param));
-    });
+std::vector<std::size_t> RowsOf(Part part) {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < Rows().size(); ++i)
+        if (Rows()[i].part == part) out.push_back(i);
+    return out;
+}
+
+std::string RowName(const ::testing::TestParamInfo<std::tuple<std::size_t, FaultKind>>& info) {
+    return std::string(Rows().at(std::get<0>(info.param)).name) + "_" + SweepTest::KindName(std::get<1>(info.param));
+}
+
+const auto kKinds = ::testing::Values(FaultKind::Failing, FaultKind::Silent, FaultKind::Lying);
+INSTANTIATE_TEST_SUITE_P(Small, ConfigurationSweepTest,
+                         ::testing::Combine(::testing::ValuesIn(RowsOf(Part::Small)), kKinds), RowName);
+INSTANTIATE_TEST_SUITE_P(Geometry, ConfigurationSweepTest,
+                         ::testing::Combine(::testing::ValuesIn(RowsOf(Part::Geometry)), kKinds), RowName);
+INSTANTIATE_TEST_SUITE_P(Settings, ConfigurationSweepTest,
+                         ::testing::Combine(::testing::ValuesIn(RowsOf(Part::Settings)), kKinds), RowName);
 
 }  // namespace
