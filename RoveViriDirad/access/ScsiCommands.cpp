@@ -83,6 +83,7 @@ bool LMK2ReportACL::Submit(SCSIDevice& device, ScsiRequest& request) {
     const Cdb16 cdb = AccessControlCdb(0x86, 0x00, &Key(), kLMK2ReportLength);
     std::vector<uint8_t> answer(kLMK2ReportLength, 0);
     if (!Send(device, request, cdb.data(), 16, kIn, answer.data(), kLMK2ReportLength)) return false;
+    dataLength_ = GetBE32(answer.data());
     ParseLMK2ReportACL(answer.data(), answer.size(), entries_, generation_);
     return true;
 }

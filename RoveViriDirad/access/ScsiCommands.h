@@ -76,10 +76,13 @@ public:
     LMK2ReportACL(std::vector<Access::AccessControlEntry>& entries, uint32_t& generation)
         : entries_(entries), generation_(generation) {}
     bool Submit(SCSIDevice& device, ScsiRequest& request) override;
+    // Whether the answer held a list: its data length counts at least the generation after it.
+    bool Arrived() const { return dataLength_ >= 4; }
 
 private:
     std::vector<Access::AccessControlEntry>& entries_;
     uint32_t& generation_;
+    uint32_t dataLength_ = 0;
 };
 
 class LMK2DisableACL : public ScsiCommand {

@@ -299,6 +299,7 @@ public:
 
     std::deque<Controller>& Controllers() { return controllers_; }
     const std::deque<Controller>& Controllers() const { return controllers_; }
+    const std::deque<FibreSwitch>& Switches() const { return switches_; }
     std::map<uint32_t, uint32_t>& Rescans() { return rescans_; }
 
     // The operating system's volumes on the host's disks.

@@ -57,16 +57,6 @@ Sim::Fault ScsiCheck(uint8_t opcode, uint8_t key, uint8_t asc, uint8_t qualifier
     return f;
 }
 
-const char* kEnabledLists = R"(,
-         "accessControlEnabled": true,
-         "accessList": [
-           {"wwn": "10000000C9123456", "allLuns": true},
-           {"wwn": "500508B200712345", "luns": [0, 1, 7]},
-           {"wwn": "50060B0000112233", "luns": [0]}
-         ],
-         "loggedIn": [{"wwn": "500508B200712345"}, {"wwn": "50060B0000112233"}],
-         "connectionNames": [{"wwn": "500508B200712345", "name": "Backup Host"}, {"wwn": "500508B200712345", "name": "Second"}],
-         "hostAttributes": [{"wwn": "500508B200712345", "mode": 7, "name": "peer"}])";
 
 }  // namespace
 

@@ -23,6 +23,18 @@ constexpr const char* kOwnPort = "50060B0000112233";
 constexpr const char* kPeerPort = "500508B200712345";
 constexpr const char* kListedPort = "10000000C9123456";
 
+// Both access lists on, with initiators logged in, named and given host modes (second generation).
+inline const char* kEnabledLists = R"(,
+         "accessControlEnabled": true,
+         "accessList": [
+           {"wwn": "10000000C9123456", "allLuns": true},
+           {"wwn": "500508B200712345", "luns": [0, 1, 7]},
+           {"wwn": "50060B0000112233", "luns": [0]}
+         ],
+         "loggedIn": [{"wwn": "500508B200712345"}, {"wwn": "50060B0000112233"}],
+         "connectionNames": [{"wwn": "500508B200712345", "name": "Backup Host"}, {"wwn": "500508B200712345", "name": "Second"}],
+         "hostAttributes": [{"wwn": "500508B200712345", "mode": 7, "name": "peer"}])";
+
 // `port` is this host's adapter: another host sharing the enclosures has another one.
 inline std::string HostJson(const std::string& lmk2Extra = "", const std::string& lmk1Extra = "",
                             const std::string& port = kOwnPort) {

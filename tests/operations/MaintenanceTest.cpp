@@ -255,10 +255,10 @@ TEST_F(MaintenanceTest, PresenceDecidesAndSuppressingSkipsTheReread) {
     ASSERT_TRUE(op);
     op->SetArgument("SupressReenumerate", "");
     Sim::Control::ClearRequestLog();
-    // The controller refuses: the drive is in no such state. The visit still reports success.
+    // The controller refuses: the drive is in no such state, and the visit says so.
     const auto status = drive->perform(op);
-    EXPECT_EQ(status->getValue(), 1);
-    EXPECT_EQ(status->getDescription(), "OperationReenableLogicalDrive");
+    EXPECT_EQ(status->getValue(), 0);
+    EXPECT_EQ(status->getDescription(), "The controller refused to bring the logical drive back");
     ASSERT_EQ(Sent(kBypass).size(), 1u);
     EXPECT_EQ(Sim::Control::RequestLog().size(), 1u);
 }
@@ -296,7 +296,7 @@ TEST_F(MaintenanceTest, AFibreSwitchTakesItsBlinkTimeInTens) {
     Sim::Fault failing = Sim::Fault::Check(0, 2, 5, 0x24, 0);
     failing.command = 0x3C;
     Sim::Control::InjectFault(failing);
-    EXPECT_EQ(Blink(fibreSwitch, {{"Duration", "30"}})->getValue(), 1);
+    EXPECT_EQ(Blink(fibreSwitch, {{"Duration", "30"}})->getValue(), 0);
     for (const auto& e : Sim::Control::RequestLog())
         EXPECT_TRUE(e.commandBlock.empty() || e.commandBlock[0] != 0x3B) << "written after a failed read";
 }

@@ -39,11 +39,20 @@ bool UpdateFibreSwitchSettings::ParseAddress(const std::string& text, uint8_t (&
     return true;
 }
 
+bool UpdateFibreSwitchSettings::ReadSettings(Schema::FibreSwitch& fibreSwitch, Access::SwitchSettings& block) {
+    ReadSwitchConfiguration read(block);
+    if (!read.Execute(fibreSwitch)) return false;
+    if (!IsManaged(fibreSwitch)) return true;
+    for (std::size_t i = 0; i < block.Size(); ++i)
+        if (block.Data()[i] != 0) return true;
+    return false;
+}
+
 Core::StatusPtr UpdateFibreSwitchSettings::Visit(Schema::FibreSwitch& fibreSwitch) {
     using L = SwitchSettingsLayout;
     Access::SwitchSettings block;
-    ReadSwitchConfiguration read(block);
-    if (!read.Execute(fibreSwitch)) return Core::MakeStatus(Core::Status::Good);
+    if (!ReadSettings(fibreSwitch, block))
+        return Core::MakeStatus(Core::Status::Failure, "The switch settings could not be read; nothing was written");
 
     const std::pair<const char*, std::size_t> addresses[] = {
         {"IPAddress", L::kAddress}, {"IPGatewayAddress", L::kGateway}, {"IPSubnetMask", L::kSubnetMask}};
@@ -62,8 +71,9 @@ Core::StatusPtr UpdateFibreSwitchSettings::Visit(Schema::FibreSwitch& fibreSwitc
         block.SetBytes(field.second, bytes, L::kCommunityWidth);
     }
     WriteSwitchConfiguration write(block);
-    write.Execute(fibreSwitch);
+    const bool written = write.Execute(fibreSwitch);
     fibreSwitch.Reenumerate(Core::Device::ReenumerateFull);
+    if (!written) return Core::MakeStatus(Core::Status::Failure, "The switch refused its settings");
     return Core::MakeStatus(Core::Status::Good);
 }
 

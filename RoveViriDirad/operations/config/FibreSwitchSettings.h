@@ -1,4 +1,5 @@
 #pragma once
+#include "access/ScsiCommands.h"
 #include "core/Device.h"
 #include "schema/ExternalDevices.h"
 #include "schema/Visitors.h"
@@ -27,6 +28,10 @@ public:
     // Four decimal octets of a "*-*" list into `out`; false (out unchanged) unless the list has
     // at least four numeric items.
     static bool ParseAddress(const std::string& text, uint8_t (&out)[4]);
+    // The switch's settings block as it holds it now; false when it was not read, or came back
+    // empty from a managed switch (which always holds its addresses), so that it is never
+    // written back.
+    static bool ReadSettings(Schema::FibreSwitch& fibreSwitch, Access::SwitchSettings& block);
 };
 
 // Opens the switch's own web page in the default browser.

@@ -7,6 +7,7 @@
 #include "core/Filters.h"
 #include "core/Settings.h"
 #include "core/TextFormat.h"
+#include "operations/config/FibreSwitchSettings.h"
 #include "operations/discovery/ReadFibreSwitchInfo.h"
 
 namespace Operations {
@@ -80,8 +81,10 @@ Core::StatusPtr MaintenanceBlink::Blink(Core::Device& device, BmicDevice& transp
 
     _MAINTENANCE_OPERATION record;
     if (concatenate) {
+        // The current state is merged into: a state that was not read is never written back.
         SenseControllerCommand<SenseMaint, _MAINTENANCE_OPERATION> sense;
-        sense.Execute(transport);
+        if (!sense.Execute(transport)->isGood())
+            return Core::MakeStatus(Core::Status::Failure, "The controller's blink state could not be read; nothing was written");
         record = sense.GetPayload();
         if (stop) {
             if (UsesBigDriveMap(device))
@@ -97,7 +100,7 @@ Core::StatusPtr MaintenanceBlink::Blink(Core::Device& device, BmicDevice& transp
         Mark(record, drives, true);
     }
     SetControllerCommand<SetMaint, _MAINTENANCE_OPERATION> set(record);
-    set.Execute(transport);
+    if (!set.Execute(transport)->isGood()) return Core::MakeStatus(Core::Status::Failure, "The controller refused the blink");
     return Core::MakeStatus(Core::Status::Good);
 }
 
@@ -122,11 +125,11 @@ Core::StatusPtr MaintenanceBlink::Visit(Schema::FibreSwitch& fibreSwitch) {
     uint32_t duration = 0;
     if (!Duration(getArgument("Duration"), 0xFFFF, duration)) return NoDuration(getArgument("Duration"));
     Access::SwitchSettings block;
-    ReadSwitchConfiguration read(block);
-    if (!read.Execute(fibreSwitch)) return Core::MakeStatus(Core::Status::Good);
+    if (!UpdateFibreSwitchSettings::ReadSettings(fibreSwitch, block))
+        return Core::MakeStatus(Core::Status::Failure, "The switch settings could not be read; nothing was written");
     block.SetU16(SwitchSettingsLayout::kBlinkTime, static_cast<uint16_t>(duration / 10));
     WriteSwitchConfiguration write(block);
-    write.Execute(fibreSwitch);
+    if (!write.Execute(fibreSwitch)) return Core::MakeStatus(Core::Status::Failure, "The switch refused its settings");
     return Core::MakeStatus(Core::Status::Good);
 }
 

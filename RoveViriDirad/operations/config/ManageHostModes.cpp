@@ -77,19 +77,24 @@ Core::StatusPtr ManageHostModes::Visit(Schema::ArrayController& c) {
             s = Core::MakeStatus(Core::Status::HostModeLookupFailed);
             break;
         }
+        bool found = false;
         for (Access::HostAttributeRecord& r : records) {
             if (AccessControl::PortNameText(r.id.data()) != id) continue;
             r.mode = FromString<uint8_t>(mode->getValueFor("HostModeNumber"));
             if (initiator->getValueFor("Status") == "Offline" && modeName == "Default") r.flags |= 0x80;
+            found = true;
             break;
         }
+        // An initiator the controller reported no attributes for would keep its mode.
+        if (!found) s = Core::MakeStatus(Core::Status::Failure, "Manage Host Modes Failed");
     }
 
     if (reported && s->isGood()) {
         // Maintaining the host attributes may clear the names: the table read before goes back
         // as it was, and a table that could not be read is never written back.
         SenseControllerCommand<ServerNameRead, CONNECTION_NAME_INTIATORID_ENTRIES> names;
-        const bool namesRead = names.Execute(c)->isGood();
+        // An empty table has nothing to restore, and may be one that never arrived.
+        const bool namesRead = names.Execute(c)->isGood() && names.GetPayload().Count() != 0;
         bool maintained = true;
         if (!records.empty())
             maintained = AccessControl::WithKeys([&](const Core::AccessKey& key, const Core::AccessKey& next) {

@@ -111,6 +111,10 @@ Core::StatusPtr ManageSpareDrive::Visit(Schema::Array& array) {
         if (!status->isGood())
             return Core::MakeStatus(status->getValue(),
                                     "The configuration of logical drive " + std::to_string(n) + " could not be read");
+        // A configured drive's record without data drives never arrived: written back, it
+        // would clear the drive.
+        if (!sense.GetPayload().IsConfigured())
+            return Refused("The configuration of logical drive " + std::to_string(n) + " came back empty; nothing was written");
         sensed.push_back(sense.GetPayload());
     }
 

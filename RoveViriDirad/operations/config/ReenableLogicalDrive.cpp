@@ -13,19 +13,23 @@ bool ReenableLogicalDrive::ReenableLogicalDriveFilter::Accept(Core::Device& devi
 
 Core::StatusPtr ReenableLogicalDrive::Visit(Schema::LogicalDrive& drive) {
     // Presence decides, not the value: the status read sets these only while they hold.
+    // A command the controller refused brought nothing back: the visit says so.
+    Core::StatusPtr result = Core::MakeStatus(Core::Status::Good);
     if (drive.hasAttribute("ExpandFailure")) {
         SetLogicalDriveCommand<BypassVolState, _DUMMY_PAYLOAD> bypass(_DUMMY_PAYLOAD(), drive.DriveNumber());
-        bypass.Execute(drive);
+        if (!bypass.Execute(drive)->isGood())
+            result = Core::MakeStatus(Core::Status::Failure, "The controller refused to bring the logical drive back");
     } else if (drive.hasAttribute("MediaExchangeReady")) {
         SetLogicalDriveCommand<AcceptMedExchange, _DUMMY_PAYLOAD> accept(_DUMMY_PAYLOAD(), drive.DriveNumber());
-        accept.Execute(drive);
+        if (!accept.Execute(drive)->isGood())
+            result = Core::MakeStatus(Core::Status::Failure, "The controller refused the exchanged medium");
     }
     if (!hasArgument("SupressReenumerate")) {
         drive.Rescan();
         if (Core::DevicePtr controller = Core::NearestOfType(drive, "arraycontroller"))
             controller->Reenumerate(Core::Device::ReenumerateFull);
     }
-    return Core::MakeStatus(Core::Status::Good);
+    return result;
 }
 
 }  // namespace Operations

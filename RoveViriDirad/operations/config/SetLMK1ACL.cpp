@@ -27,6 +27,9 @@ Core::StatusPtr SetLMK1ACL::Visit(Schema::LogicalDrive& d) {
             report.SetKey(key);
             return report.Execute(scsi);
         });
+        // The operation is offered while access control is on: a report saying it is off is one
+        // that never arrived, and writing the list back would turn it on again.
+        if (done && !enabled) done = false;
         if (done) {
             auto find = [&](const std::string& id) {
                 return std::find_if(entries.begin(), entries.end(), [&](const Access::AccessEntry& e) {

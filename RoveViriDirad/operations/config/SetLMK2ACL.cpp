@@ -100,8 +100,10 @@ bool SetLMK2ACL::Change(Schema::ArrayController& c, uint16_t drive) {
     SCSIDevice& scsi = c;
     std::vector<Access::AccessControlEntry> reported;
     uint32_t generation = 0;
-    const bool read = AccessControl::ReportLMK2(scsi, reported, generation);
-    if (!read) return false;
+    // A list that never arrived is never built on: its generation and entries would be zeros.
+    bool arrived = false;
+    const bool read = AccessControl::ReportLMK2(scsi, reported, generation, &arrived);
+    if (!read || !arrived) return false;
     std::vector<Entry> entries;
     for (const Access::AccessControlEntry& e : reported) entries.push_back(Entry{e, false});
     AddInitiators(add, entries, drive, c);

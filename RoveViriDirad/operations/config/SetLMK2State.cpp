@@ -19,8 +19,9 @@ bool SetLMK2State::EnableAccessControl(Schema::ArrayController& c) {
     SCSIDevice& scsi = c;
     std::vector<Access::AccessControlEntry> entries;
     uint32_t generation = 0;
-    const bool read = AccessControl::ReportLMK2(scsi, entries, generation);
-    if (!read) return false;
+    bool arrived = false;
+    const bool read = AccessControl::ReportLMK2(scsi, entries, generation, &arrived);
+    if (!read || !arrived) return false;
 
     // The entry that keeps this host in: its own adapter's initiator, never another host's.
     DeviceFinder finder(boost::const_pointer_cast<Core::Device>(c.weak_from_this().lock()));

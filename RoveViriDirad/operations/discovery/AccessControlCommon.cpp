@@ -17,11 +17,14 @@ bool WithKeys(const Exchange& exchange, bool mayRekey) {
     return exchange(empty, mayRekey ? management : empty);
 }
 
-bool ReportLMK2(SCSIDevice& device, std::vector<Access::AccessControlEntry>& entries, uint32_t& generation) {
+bool ReportLMK2(SCSIDevice& device, std::vector<Access::AccessControlEntry>& entries, uint32_t& generation,
+                bool* arrived) {
     return WithKeys([&](const Core::AccessKey& key, const Core::AccessKey&) {
         LMK2ReportACL report(entries, generation);
         report.SetKey(key);
-        return report.Execute(device);
+        const bool done = report.Execute(device);
+        if (arrived) *arrived = report.Arrived();
+        return done;
     });
 }
 

@@ -25,7 +25,9 @@ using Exchange = std::function<bool(const Core::AccessKey& current, const Core::
 bool WithKeys(const Exchange& exchange, bool mayRekey = false);
 
 // The reports the changes start from, each under the key rule above.
-bool ReportLMK2(SCSIDevice& device, std::vector<Access::AccessControlEntry>& entries, uint32_t& generation);
+// `arrived`, when given, says whether the answer held a list at all.
+bool ReportLMK2(SCSIDevice& device, std::vector<Access::AccessControlEntry>& entries, uint32_t& generation,
+                bool* arrived = nullptr);
 bool ReportHostAttributes(SCSIDevice& device, std::vector<Access::HostAttributeRecord>& records, uint32_t& generation);
 
 // CHECK CONDITION, ILLEGAL REQUEST, access denied: the controller refused the key.

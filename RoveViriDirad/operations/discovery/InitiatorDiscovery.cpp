@@ -138,11 +138,16 @@ Core::StatusPtr InitiatorDiscovery::Visit(Schema::ArrayController& c) {
         }
         c.AddChild(initiator);
         // A merge keeps what the existing initiator had: a name or mode that is gone goes.
+        Core::DevicePtr kept = initiator;
         for (const Core::DevicePtr& child : c.Children()) {
             if (child == initiator || !initiator->IsSame(*child)) continue;
             if (name == names.end()) child->RemoveAttribute("ConnectionName");
             if (!hostModes) child->RemoveAttribute("HostMode");
+            kept = child;
         }
+        // Found after the controller's children were enumerated: enumerated here, so that its
+        // operations do not depend on whether an earlier pass left it in place.
+        kept->Reenumerate(Core::Device::ReenumerateFull);
     }
     c.SetAttribute("MaxInitiatorIDLength", AccessControl::IsFibre(c) ? "8" : "16");
     return status;

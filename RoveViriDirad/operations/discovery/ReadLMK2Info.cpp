@@ -73,7 +73,10 @@ Core::StatusPtr ReadLMK2Info::Visit(Schema::ArrayController& c) {
             for (uint8_t lun : e.luns) {
                 const std::string number = std::to_string(lun);
                 for (const Core::DevicePtr& drive : drives) {
-                    if (drive->getValueFor("DriveNumber") != number) continue;
+                    // A drive of an array not found again is on its way out: the list is its
+                    // successor's, under the array found in its place.
+                    const Core::DevicePtr array = drive->parent();
+                    if ((array && array->IsStale()) || drive->getValueFor("DriveNumber") != number) continue;
                     AppendAccessControlEntry(*drive, id);
                     break;
                 }

@@ -59,7 +59,11 @@ Core::StatusPtr ReadSurfaceStatusInfo::Visit(Schema::ArrayController& c) {
         ld->SetAttribute("SurfaceAnalysisPasses", ToString(r.U32(398 + 4 * n)));
         ld->SetAttribute("SurfaceAnalysisBlocksReassigned", ToString(r.U32(590 + 4 * n)));
     }
-    if (logical.empty()) return Core::MakeStatus(Core::Status::Good);
+    if (logical.empty()) {
+        // Without logical drives the record places no drive: a place read before goes.
+        for (const Core::DevicePtr& pd : Below(c, "physicaldrive")) pd->RemoveAttribute("SurfaceAnalysisCurrentBlock");
+        return Core::MakeStatus(Core::Status::Good);
+    }
     for (const Core::DevicePtr& pd : Below(c, "physicaldrive")) {
         uint32_t m = 0;
         if (!DriveNumberBelow(*pd, 256, m)) continue;
