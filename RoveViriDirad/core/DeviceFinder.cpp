@@ -26,6 +26,17 @@ void DeviceFinder::findAll(Core::DeviceList& found) const {
     if (root_) AllBelow(root_, found);
 }
 
+Core::DeviceList StillHeld(const Core::DevicePtr& root, const Core::DeviceList& found) {
+    Core::DeviceList held;
+    for (const Core::DevicePtr& device : found) {
+        bool gone = false;
+        for (Core::DevicePtr up = device ? device->parent() : Core::DevicePtr(); up && up != root && !gone; up = up->parent())
+            gone = up->IsStale();
+        if (device && !gone) held.push_back(device);
+    }
+    return held;
+}
+
 Core::DeviceList FindAllWith(const Core::DevicePtr& root, std::initializer_list<Core::Attribute> criteria) {
     Core::DeviceList found;
     DeviceFinder finder(root);

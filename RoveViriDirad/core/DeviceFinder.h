@@ -28,3 +28,7 @@ private:
 
 // Every device at or below `root` with all these attribute values, in pre-order; none without a root.
 Core::DeviceList FindAllWith(const Core::DevicePtr& root, std::initializer_list<Core::Attribute> criteria);
+
+// Those of `found` that no stale device between them and `root` holds: the devices a running
+// re-enumeration of `root` still has, without those under a child it did not find again.
+Core::DeviceList StillHeld(const Core::DevicePtr& root, const Core::DeviceList& found);

@@ -14,7 +14,8 @@ Core::DeviceList OfType(const Core::DevicePtr& top, const char* type) {
     finder.Add(Core::Attribute("Type", type));
     Core::DeviceList found;
     finder.findAll(found);
-    return found;
+    // A device under an array this pass did not find again is on its way out.
+    return StillHeld(top, found);
 }
 
 uint64_t Blocks(const Core::Device& d, const char* name) {

@@ -12,6 +12,8 @@ Core::StatusPtr ReadExtraControllerInfoPost::Visit(Schema::ArrayController& c) {
     finder.Add(Core::Attribute("Type", "logicaldrive"));
     Core::DeviceList drives;
     finder.findAll(drives);
+    // A drive of an array this pass did not find again is on its way out.
+    drives = StillHeld(self, drives);
     for (const Core::DevicePtr& d : drives) {
         if (FromString<uint8_t>(d->getValueFor("ConfigModMajorVersion")) > 8) {
             Schema::ArrayController::DisableController(c, "NeedUpdatedConfigModVersion");
