@@ -82,6 +82,9 @@ std::size_t CountDevices(const Core::DevicePtr& d) {
     return n;
 }
 
+using Clock = std::chrono::steady_clock;
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
 void BM_Reenumerate(benchmark::State& state) {
     auto host = BuildTree(static_cast<int>(state.range(0)));
     for (auto _ : state) host->Reenumerate(1);
@@ -90,12 +93,26 @@ void BM_Reenumerate(benchmark::State& state) {
         CountDevices(host), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The copy (the case's time) and, apart, the release of the copy.
 void BM_DeepCopy(benchmark::State& state) {
     auto host = BuildTree(static_cast<int>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(host->DeepCopy());
-    state.counters["devices"] = static_cast<double>(CountDevices(host));
-    state.counters["per_device_ns"] = benchmark::Counter(
-        CountDevices(host), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    double copying = 0, releasing = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        Core::DevicePtr copy = host->DeepCopy();
+        benchmark::DoNotOptimize(copy.get());
+        const Clock::time_point copied = Clock::now();
+        copy.reset();
+        const Clock::time_point released = Clock::now();
+        state.SetIterationTime(Seconds(copied - start));
+        copying += Seconds(copied - start);
+        releasing += Seconds(released - copied);
+    }
+    const double devices = static_cast<double>(CountDevices(host));
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["devices"] = devices;
+    state.counters["per_device_ns"] = copying / iterations / devices * 1e9;
+    state.counters["release_per_device_ns"] = releasing / iterations / devices * 1e9;
 }
 
 void BM_FindAll(benchmark::State& state) {
@@ -147,9 +164,6 @@ XmlSize XmlSizeOf(const Core::Device& host) {
     const auto lines = std::max<std::ptrdiff_t>(1, std::count(xml.begin(), xml.end(), '\n'));
     return {xml.size(), std::max<std::size_t>(2, xml.size() / static_cast<std::size_t>(lines))};
 }
-
-using Clock = std::chrono::steady_clock;
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 void BM_PlainString(benchmark::State& state) {
     auto host = BuildTree(static_cast<int>(state.range(0)));
@@ -227,7 +241,7 @@ void BM_DeepCopyAndCompare(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Reenumerate)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeepCopy)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeepCopy)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_FindAll)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AttributeAndChildWalk)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainString)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

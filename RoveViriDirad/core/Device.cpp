@@ -290,6 +290,7 @@ DevicePtr Device::CopySubtree(std::size_t depth, const LockPtr& domain) const {
         std::lock_guard<std::mutex> guard(copy->data_);
         if (depth > 2 && domain) copy->lock_ = domain;
         mine = copy->lock_;
+        copy->children_.reserve(children.size());
     }
     for (const DevicePtr& child : children) {
         DevicePtr childCopy = child->CopySubtree(depth + 1, depth >= 2 ? mine : LockPtr());

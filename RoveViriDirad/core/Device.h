@@ -184,8 +184,8 @@ public:
         bool HeldByCurrentThread() const { return owner_.load() == std::this_thread::get_id(); }
 
     private:
-        boost::recursive_mutex mutex_;
-        int depth_ = 0;  // under mutex_
+        std::recursive_mutex mutex_;  // made without a call into the thread library
+        int depth_ = 0;               // under mutex_
         std::atomic<std::thread::id> owner_{};
     };
 
