@@ -289,6 +289,31 @@ TEST_F(LibraryControl, LogsTheDataOfDiskWrites) {
     EXPECT_TRUE(log[1].dataOut.empty());
 }
 
+// The simulator's busy times, which benchmarks take out of a pass: library calls count as the
+// library's, the simulated system's disk calls as the system's, never one as the other.
+TEST_F(LibraryControl, LibraryAndSystemCallsCountTheirOwnTime) {
+    uint64_t library = Sim::Control::LibraryNanoseconds();
+    uint64_t system = Sim::Control::SystemNanoseconds();
+    for (int i = 0; i < 100; ++i) SendConfigSense(EmbeddedHandle(), 0);
+    EXPECT_GT(Sim::Control::LibraryNanoseconds(), library);
+    EXPECT_EQ(Sim::Control::SystemNanoseconds(), system);
+
+    library = Sim::Control::LibraryNanoseconds();
+    system = Sim::Control::SystemNanoseconds();
+    const std::vector<uint8_t> cdb = {0x12, 0, 0, 0, 36, 0};
+    uint8_t answer[36] = {};
+    Platform::PassThroughRequest request;
+    request.commandBlock = cdb.data();
+    request.commandBlockLength = 6;
+    request.dataIn = true;
+    request.data = answer;
+    request.dataLength = sizeof answer;
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(Platform::SystemDisks::SendPassThrough(Sim::Os::DiskPath(0), Platform::ScsiAddress(), request));
+    EXPECT_GT(Sim::Control::SystemNanoseconds(), system);
+    EXPECT_EQ(Sim::Control::LibraryNanoseconds(), library);
+}
+
 TEST_F(LibraryControl, TheLogKeepsTheLatestEntriesUpToItsLimit) {
     for (std::size_t i = 0; i < 10010; ++i) QuillonInitStatus();
     auto log = Sim::Control::RequestLog();
