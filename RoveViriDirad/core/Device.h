@@ -142,6 +142,7 @@ public:
     // attribute and operation lines, four spaces a level; always well-formed XML 1.0.
     void WriteXml(std::ostream& out, int depth) const;
     std::string toXML() const;
+    void AppendXml(std::string& out, int depth) const;
 
     // Dispatch, refresh and re-enumeration.
     StatusPtr AcceptLocked(const OperationPtr& operation);
