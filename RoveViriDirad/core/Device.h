@@ -8,6 +8,7 @@
 #include <boost/thread/recursive_mutex.hpp>
 
 #include <atomic>
+#include <initializer_list>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
@@ -109,6 +110,9 @@ public:
     std::string getValueFor(const std::string& name) const override;
     // Whether the attribute is present with exactly this value (one lock, no copy).
     bool hasAttributeValue(const std::string& name, const std::string& value) const;
+    // Those of the named attributes that are present, read at one time (one lock, a copy of
+    // these alone).
+    AttributeMap AttributesNamed(std::initializer_list<const char*> names) const;
     using AttributeSubscriber::SetAttribute;
     void SetAttribute(const Attribute& attribute) override;
     void RemoveAttribute(const std::string& name) override;
