@@ -165,6 +165,14 @@ XmlSize XmlSizeOf(const Core::Device& host) {
     return {xml.size(), std::max<std::size_t>(2, xml.size() / static_cast<std::size_t>(lines))};
 }
 
+// The time of one plain build of a string of the XML text's size (its release not counted).
+double PlainStringSeconds(const XmlSize& size) {
+    const Clock::time_point start = Clock::now();
+    std::string reference = PlainString(size.bytes, size.line);
+    benchmark::DoNotOptimize(reference.data());
+    return Seconds(Clock::now() - start);
+}
+
 void BM_PlainString(benchmark::State& state) {
     auto host = BuildTree(static_cast<int>(state.range(0)));
     const XmlSize size = XmlSizeOf(*host);
@@ -188,12 +196,9 @@ void BM_ToXml(benchmark::State& state) {
         std::string text = host->toXML();
         benchmark::DoNotOptimize(text.data());
         const Clock::time_point rendered = Clock::now();
-        std::string reference = PlainString(size.bytes, size.line);
-        benchmark::DoNotOptimize(reference.data());
-        const Clock::time_point built = Clock::now();
+        plain += PlainStringSeconds(size);
         state.SetIterationTime(Seconds(rendered - start));
         xml += Seconds(rendered - start);
-        plain += Seconds(built - rendered);
     }
     const double devices = static_cast<double>(CountDevices(host));
     const double iterations = static_cast<double>(state.iterations());
@@ -218,13 +223,10 @@ void BM_DeepCopyAndCompare(benchmark::State& state) {
         Core::DeviceList found;
         Core::CompareTrees(Core::Attribute(), host, copy, found);
         const Clock::time_point compared = Clock::now();
-        std::string reference = PlainString(size.bytes, size.line);
-        benchmark::DoNotOptimize(reference.data());
-        const Clock::time_point built = Clock::now();
+        plain += PlainStringSeconds(size);
         state.SetIterationTime(Seconds(compared - start));
         copying += Seconds(copied - start);
         comparing += Seconds(compared - copied);
-        plain += Seconds(built - compared);
         events += found.size();
     }
     const double devices = static_cast<double>(CountDevices(host));
