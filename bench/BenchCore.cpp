@@ -1,12 +1,20 @@
 // Costs of the engine's tree work on synthetic trees of about 1,000, 10,000 and 100,000 devices
-// with fan-outs up to 256: re-enumeration with a discovery operation, deep copies, searches and
-// the attribute and child walks. Costs should grow linearly with the device count.
+// with fan-outs up to 256: re-enumeration with a discovery operation, deep copies, searches,
+// the attribute and child walks, the XML text and the copy and compare of the event monitor.
+// Costs should grow linearly with the device count. The XML text and the copy and compare are
+// set against a plain build of a string as long as the tree's XML text, timed in the same
+// iterations.
 #include "TestTree.h"
 
 #include "core/DeviceFinder.h"
+#include "core/Events.h"
 #include "module/Registration.h"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
 
 using namespace kilntest;
 
@@ -74,6 +82,9 @@ std::size_t CountDevices(const Core::DevicePtr& d) {
     return n;
 }
 
+using Clock = std::chrono::steady_clock;
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
 void BM_Reenumerate(benchmark::State& state) {
     auto host = BuildTree(static_cast<int>(state.range(0)));
     for (auto _ : state) host->Reenumerate(1);
@@ -82,12 +93,26 @@ void BM_Reenumerate(benchmark::State& state) {
         CountDevices(host), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The copy (the case's time) and, apart, the release of the copy.
 void BM_DeepCopy(benchmark::State& state) {
     auto host = BuildTree(static_cast<int>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(host->DeepCopy());
-    state.counters["devices"] = static_cast<double>(CountDevices(host));
-    state.counters["per_device_ns"] = benchmark::Counter(
-        CountDevices(host), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    double copying = 0, releasing = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        Core::DevicePtr copy = host->DeepCopy();
+        benchmark::DoNotOptimize(copy.get());
+        const Clock::time_point copied = Clock::now();
+        copy.reset();
+        const Clock::time_point released = Clock::now();
+        state.SetIterationTime(Seconds(copied - start));
+        copying += Seconds(copied - start);
+        releasing += Seconds(released - copied);
+    }
+    const double devices = static_cast<double>(CountDevices(host));
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["devices"] = devices;
+    state.counters["per_device_ns"] = copying / iterations / devices * 1e9;
+    state.counters["release_per_device_ns"] = releasing / iterations / devices * 1e9;
 }
 
 void BM_FindAll(benchmark::State& state) {
@@ -120,10 +145,108 @@ void BM_AttributeAndChildWalk(benchmark::State& state) {
         CountDevices(host), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The reference: a string of `bytes` bytes built by appending lines of `line` bytes to an empty
+// string, as plain as building a text gets.
+std::string PlainString(std::size_t bytes, std::size_t line) {
+    const std::string piece = std::string(line - 1, 'x') + "\n";
+    std::string out;
+    while (out.size() + piece.size() <= bytes) out += piece;
+    out.append(bytes - out.size(), 'x');
+    return out;
+}
+
+// The size of a tree's XML text and the average length of its lines.
+struct XmlSize {
+    std::size_t bytes, line;
+};
+XmlSize XmlSizeOf(const Core::Device& host) {
+    const std::string xml = host.toXML();
+    const auto lines = std::max<std::ptrdiff_t>(1, std::count(xml.begin(), xml.end(), '\n'));
+    return {xml.size(), std::max<std::size_t>(2, xml.size() / static_cast<std::size_t>(lines))};
+}
+
+// The time of one plain build of a string of the XML text's size (its release not counted).
+double PlainStringSeconds(const XmlSize& size) {
+    const Clock::time_point start = Clock::now();
+    std::string reference = PlainString(size.bytes, size.line);
+    benchmark::DoNotOptimize(reference.data());
+    return Seconds(Clock::now() - start);
+}
+
+void BM_PlainString(benchmark::State& state) {
+    auto host = BuildTree(static_cast<int>(state.range(0)));
+    const XmlSize size = XmlSizeOf(*host);
+    for (auto _ : state) {
+        std::string text = PlainString(size.bytes, size.line);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["bytes"] = static_cast<double>(size.bytes);
+    state.counters["per_device_ns"] = benchmark::Counter(
+        CountDevices(host), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The time of toXML (the case's time) and, in each iteration, of the plain build of a string
+// of the same size.
+void BM_ToXml(benchmark::State& state) {
+    auto host = BuildTree(static_cast<int>(state.range(0)));
+    const XmlSize size = XmlSizeOf(*host);
+    double xml = 0, plain = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        std::string text = host->toXML();
+        benchmark::DoNotOptimize(text.data());
+        const Clock::time_point rendered = Clock::now();
+        plain += PlainStringSeconds(size);
+        state.SetIterationTime(Seconds(rendered - start));
+        xml += Seconds(rendered - start);
+    }
+    const double devices = static_cast<double>(CountDevices(host));
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["devices"] = devices;
+    state.counters["bytes"] = static_cast<double>(size.bytes);
+    state.counters["per_device_ns"] = xml / iterations / devices * 1e9;
+    state.counters["plain_per_device_ns"] = plain / iterations / devices * 1e9;
+    state.counters["ratio_to_plain_string"] = xml / plain;
+}
+
+// A deep copy of the tree and CompareTrees of the tree with its copy (the case's time), and in
+// each iteration the plain build of a string as long as the tree's XML text.
+void BM_DeepCopyAndCompare(benchmark::State& state) {
+    auto host = BuildTree(static_cast<int>(state.range(0)));
+    const XmlSize size = XmlSizeOf(*host);
+    double copying = 0, comparing = 0, plain = 0;
+    std::size_t events = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        Core::DevicePtr copy = host->DeepCopy();
+        const Clock::time_point copied = Clock::now();
+        Core::DeviceList found;
+        Core::CompareTrees(Core::Attribute(), host, copy, found);
+        const Clock::time_point compared = Clock::now();
+        plain += PlainStringSeconds(size);
+        state.SetIterationTime(Seconds(compared - start));
+        copying += Seconds(copied - start);
+        comparing += Seconds(compared - copied);
+        events += found.size();
+    }
+    const double devices = static_cast<double>(CountDevices(host));
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["devices"] = devices;
+    state.counters["events"] = static_cast<double>(events) / iterations;  // none: the trees are alike
+    state.counters["copy_us_per_device"] = copying / iterations / devices * 1e6;
+    state.counters["compare_ns_per_device"] = comparing / iterations / devices * 1e9;
+    state.counters["per_device_ns"] = (copying + comparing) / iterations / devices * 1e9;
+    state.counters["plain_per_device_ns"] = plain / iterations / devices * 1e9;
+    state.counters["ratio_to_plain_string"] = (copying + comparing) / plain;
+}
+
 }  // namespace
 
 BENCHMARK(BM_Reenumerate)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeepCopy)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeepCopy)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_FindAll)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AttributeAndChildWalk)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainString)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToXml)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_DeepCopyAndCompare)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_MAIN();

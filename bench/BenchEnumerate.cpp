@@ -1,17 +1,22 @@
-// Re-enumerating and refreshing simulated hosts of 1, 4 and 16 internal controllers, each with 8
-// arrays of 4 logical drives (32 in all) and the drives behind them: the engine's time beside
-// the simulated library's own, and the controller commands sent per device.
+// Re-enumerating and refreshing the simulator's default host and hosts of 1, 4 and 16 internal
+// controllers, each with 8 arrays of 4 logical drives (32 in all) and the drives behind them:
+// the engine's time beside the simulator's own, per command and per device, and the commands
+// sent per device.
+#include "access/quillon.h"
 #include "core/DeviceFinder.h"
 #include "core/Settings.h"
 #include "module/DeviceFactory.h"
 #include "module/Registration.h"
+#include "schema/ArrayController.h"
 #include "schema/ModRoot.h"
 #include "schema/System.h"
 #include "sim/quillon/SimControl.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -60,43 +65,111 @@ std::size_t CountDevices(const Core::DevicePtr& d) {
     return n;
 }
 
+// Serves the bench's host: the simulator's default description for 0, else `controllers`
+// controllers of the description above.
+bool UseBenchHost(int controllers, std::string& error) {
+    if (controllers == 0) {
+        unsetenv("QUILLON_SIM_HOST");
+        Sim::Control::Reset();
+        error = Sim::Control::HostError();
+        return error.empty();
+    }
+    Sim::Control::Reset();
+    return Sim::Control::LoadHostText(HostJson(controllers), "bench host", error);
+}
+
+// The requests of one pass, from the request log.
+struct PassRequests {
+    std::size_t controller = 0;  // controller commands
+    std::size_t scsi = 0;        // SCSI commands, through the library or a disk's pass-through
+    std::size_t calls = 0;       // every call into the library and the simulated system
+};
+
+PassRequests CountRequests(const std::vector<Sim::RequestLogEntry>& log) {
+    PassRequests r;
+    r.calls = log.size();
+    for (const Sim::RequestLogEntry& e : log) {
+        if (e.call == Sim::Call::ControlObject && e.code == QuillonControlBmic) ++r.controller;
+        if (e.call == Sim::Call::ControlObject && e.code == QuillonControlScsi) ++r.scsi;
+        if (e.call == Sim::Call::DiskPassThrough) ++r.scsi;
+    }
+    return r;
+}
+
+uint64_t Nanoseconds(std::chrono::steady_clock::duration d) {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
+}
+
+// One re-enumeration and refresh of the whole host per iteration. The pass is timed on the
+// same clock the simulator times its own calls with; the simulator's time (library and
+// simulated system) is taken out to give the engine's. The request log is read and cleared
+// outside the timed region, and kept long enough to hold a whole pass.
 void BM_ReenumerateAndRefreshHost(benchmark::State& state) {
     Core::InitializeModule();
+    Schema::ArrayController::SetAllowedControllers("Disable", "");
     std::string error;
-    if (!Sim::Control::LoadHostText(HostJson(static_cast<int>(state.range(0))), "bench host", error)) {
+    if (!UseBenchHost(static_cast<int>(state.range(0)), error)) {
         state.SkipWithError(error.c_str());
         return;
     }
+    constexpr std::size_t kLogLimit = 1000000;
+    Sim::Control::SetRequestLogLimit(kLogLimit);
     auto root = boost::make_shared<Schema::ModRoot>();
     root->SetSelf(root);
     auto system = boost::make_shared<Schema::System>();
     root->AddChild(system);
-    system->Reenumerate(1);
+    system->Reenumerate(Core::Device::ReenumerateFull);
+    system->Refresh(Core::Device::RefreshSubtree);
+    Sim::Control::ClearRequestLog();
 
-    uint64_t library = 0;
-    std::size_t commands = 0;
+    uint64_t pass = 0, library = 0, simulatedSystem = 0;
+    PassRequests total;
     for (auto _ : state) {
-        const uint64_t before = Sim::Control::LibraryNanoseconds();
-        system->Reenumerate(1);
+        const uint64_t libraryBefore = Sim::Control::LibraryNanoseconds();
+        const uint64_t systemBefore = Sim::Control::SystemNanoseconds();
+        const auto start = std::chrono::steady_clock::now();
+        system->Reenumerate(Core::Device::ReenumerateFull);
         system->Refresh(Core::Device::RefreshSubtree);
+        const auto end = std::chrono::steady_clock::now();
         state.PauseTiming();
-        library += Sim::Control::LibraryNanoseconds() - before;
-        for (const Sim::RequestLogEntry& e : Sim::Control::RequestLog())
-            if (e.call == Sim::Call::ControlObject && e.code == 0x8001) ++commands;
+        pass += Nanoseconds(end - start);
+        library += Sim::Control::LibraryNanoseconds() - libraryBefore;
+        simulatedSystem += Sim::Control::SystemNanoseconds() - systemBefore;
+        const std::vector<Sim::RequestLogEntry> log = Sim::Control::RequestLog();
+        if (log.size() >= kLogLimit) {
+            state.SkipWithError("the request log overflowed");
+            break;
+        }
+        const PassRequests r = CountRequests(log);
+        total.controller += r.controller;
+        total.scsi += r.scsi;
+        total.calls += r.calls;
         Sim::Control::ClearRequestLog();
         state.ResumeTiming();
     }
     const double devices = static_cast<double>(CountDevices(system));
     const double iterations = static_cast<double>(state.iterations());
+    const double engine = static_cast<double>(pass) - static_cast<double>(library) - static_cast<double>(simulatedSystem);
+    const double commands = static_cast<double>(total.controller + total.scsi);
     state.counters["devices"] = devices;
+    state.counters["pass_ms"] = static_cast<double>(pass) / 1e6 / iterations;
     state.counters["library_ms"] = static_cast<double>(library) / 1e6 / iterations;
-    state.counters["commands_per_device"] = static_cast<double>(commands) / iterations / devices;
-    state.counters["seconds_per_device"] = benchmark::Counter(
-        devices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["system_ms"] = static_cast<double>(simulatedSystem) / 1e6 / iterations;
+    state.counters["engine_ms"] = engine / 1e6 / iterations;
+    state.counters["controller_commands"] = static_cast<double>(total.controller) / iterations;
+    state.counters["scsi_commands"] = static_cast<double>(total.scsi) / iterations;
+    state.counters["calls"] = static_cast<double>(total.calls) / iterations;
+    state.counters["commands_per_device"] = commands / iterations / devices;
+    // The engine's time per controller or SCSI command, and per device.
+    state.counters["engine_ns_per_command"] = commands > 0 ? engine / commands : 0.0;
+    state.counters["engine_ns_per_call"] = total.calls > 0 ? engine / static_cast<double>(total.calls) : 0.0;
+    state.counters["engine_seconds_per_device"] = engine / 1e9 / iterations / devices;
+    state.counters["seconds_per_device"] = static_cast<double>(pass) / 1e9 / iterations / devices;
     Sim::Control::Reset();
 }
 
 }  // namespace
 
-BENCHMARK(BM_ReenumerateAndRefreshHost)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+// 0: the simulator's default host; 1, 4, 16: that many controllers of the description above.
+BENCHMARK(BM_ReenumerateAndRefreshHost)->Arg(0)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

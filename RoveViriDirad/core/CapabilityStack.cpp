@@ -8,6 +8,8 @@
 namespace Core {
 
 namespace {
+const std::string kType = "Type";
+
 void EraseAll(std::vector<Choice>& list, const Choice& choice) {
     list.erase(std::remove(list.begin(), list.end(), choice), list.end());
 }
@@ -37,8 +39,13 @@ void CapabilityStack::BindDevice(Device& device) {
 
 boost::unique_lock<boost::recursive_mutex> CapabilityStack::Lock() const {
     // One lock per instance: the operation's, when the stack is part of one.
-    if (auto* operation = dynamic_cast<const DeviceOperation*>(this)) return operation->LockInstance();
-    return boost::unique_lock<boost::recursive_mutex>(own_);
+    boost::recursive_mutex* mutex = lock_.load(std::memory_order_acquire);
+    if (mutex == nullptr) {
+        auto* operation = dynamic_cast<const DeviceOperation*>(this);
+        mutex = operation ? &operation->InstanceMutex() : &own_;
+        lock_.store(mutex, std::memory_order_release);
+    }
+    return boost::unique_lock<boost::recursive_mutex>(*mutex);
 }
 
 void CapabilityStack::Publish() const {
@@ -102,7 +109,7 @@ DevicePtr CapabilityStack::FindChild(const Choice& choice) const {
     const auto guard = Lock();
     if (!current_->hasAttribute(choice.first)) return DevicePtr();
     for (const DevicePtr& child : current_->Children())
-        if (child->getValueFor("Type") == choice.second) return child;
+        if (child->hasAttributeValue(kType, choice.second)) return child;
     return DevicePtr();
 }
 

@@ -6,6 +6,7 @@
 #include <boost/thread/lock_types.hpp>
 #include <boost/thread/recursive_mutex.hpp>
 
+#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,6 +90,8 @@ private:
     DevicePtr root_;
     DevicePtr current_;
     mutable boost::recursive_mutex own_;  // for a stack that is no operation
+    // The lock Lock() takes, found on first use (the class of an object never changes).
+    mutable std::atomic<boost::recursive_mutex*> lock_{nullptr};
 };
 
 }  // namespace Core

@@ -73,6 +73,16 @@ bool Device::hasAttributeValue(const std::string& name, const std::string& value
     return it != attributes_.end() && it->second == value;
 }
 
+AttributeMap Device::AttributesNamed(std::initializer_list<const char*> names) const {
+    AttributeMap found;
+    std::lock_guard<std::mutex> guard(data_);
+    for (const char* name : names) {
+        auto it = attributes_.find(name);
+        if (it != attributes_.end()) found.insert(*it);
+    }
+    return found;
+}
+
 void Device::SetAttribute(const Attribute& attribute) {
     std::lock_guard<std::mutex> guard(data_);
     attributes_[attribute.first] = attribute.second;
@@ -181,11 +191,16 @@ bool Device::hasChild(const Device& device) const {
 }
 
 std::string Device::toString() const {
-    // The parent is asked only after this device's lock is released.
-    DevicePtr owner = parent();
-    std::string own = Name();
-    if (!owner) return own;
-    return owner->toString() + "-" + own;
+    // The names from this device up, each parent asked only after its child's lock is released;
+    // joined top first.
+    std::vector<std::string> names{Name()};
+    for (DevicePtr owner = parent(); owner; owner = owner->parent()) names.push_back(owner->Name());
+    std::string path = std::move(names.back());
+    for (std::size_t i = names.size() - 1; i-- > 0;) {
+        path += '-';
+        path += names[i];
+    }
+    return path;
 }
 
 void Device::DetachFromParent() {
@@ -290,6 +305,7 @@ DevicePtr Device::CopySubtree(std::size_t depth, const LockPtr& domain) const {
         std::lock_guard<std::mutex> guard(copy->data_);
         if (depth > 2 && domain) copy->lock_ = domain;
         mine = copy->lock_;
+        copy->children_.reserve(children.size());
     }
     for (const DevicePtr& child : children) {
         DevicePtr childCopy = child->CopySubtree(depth + 1, depth >= 2 ? mine : LockPtr());

@@ -8,6 +8,7 @@
 #include <boost/thread/recursive_mutex.hpp>
 
 #include <atomic>
+#include <initializer_list>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
@@ -109,6 +110,9 @@ public:
     std::string getValueFor(const std::string& name) const override;
     // Whether the attribute is present with exactly this value (one lock, no copy).
     bool hasAttributeValue(const std::string& name, const std::string& value) const;
+    // Those of the named attributes that are present, read at one time (one lock, a copy of
+    // these alone).
+    AttributeMap AttributesNamed(std::initializer_list<const char*> names) const;
     using AttributeSubscriber::SetAttribute;
     void SetAttribute(const Attribute& attribute) override;
     void RemoveAttribute(const std::string& name) override;
@@ -142,6 +146,7 @@ public:
     // attribute and operation lines, four spaces a level; always well-formed XML 1.0.
     void WriteXml(std::ostream& out, int depth) const;
     std::string toXML() const;
+    void AppendXml(std::string& out, int depth) const;
 
     // Dispatch, refresh and re-enumeration.
     StatusPtr AcceptLocked(const OperationPtr& operation);
@@ -184,8 +189,8 @@ public:
         bool HeldByCurrentThread() const { return owner_.load() == std::this_thread::get_id(); }
 
     private:
-        boost::recursive_mutex mutex_;
-        int depth_ = 0;  // under mutex_
+        std::recursive_mutex mutex_;  // made without a call into the thread library
+        int depth_ = 0;               // under mutex_
         std::atomic<std::thread::id> owner_{};
     };
 

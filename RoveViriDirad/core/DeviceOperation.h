@@ -89,6 +89,7 @@ public:
     boost::unique_lock<boost::recursive_mutex> LockInstance() const {
         return boost::unique_lock<boost::recursive_mutex>(instance_);
     }
+    boost::recursive_mutex& InstanceMutex() const { return instance_; }
 
 private:
     AttributeMap Copy() const {

@@ -17,7 +17,7 @@ DevicePtr Controller(Device& device) { return NearestOfType(device, "arraycontro
 
 // Both "FirmwareVersion" and "ControllerName" present: the version (single precision) and name.
 bool ModelAndVersion(const Device& controller, std::string& name, float& version) {
-    const AttributeMap a = controller.Attributes();
+    const AttributeMap a = controller.AttributesNamed({"ControllerName", "FirmwareVersion"});
     auto n = a.find("ControllerName");
     auto v = a.find("FirmwareVersion");
     if (n == a.end() || v == a.end()) return false;

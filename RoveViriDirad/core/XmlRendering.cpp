@@ -5,8 +5,8 @@
 #include "core/Device.h"
 
 #include "core/TextCharacters.h"
-#include "core/TextFormat.h"
 
+#include <mutex>
 #include <ostream>
 
 namespace Core {
@@ -27,30 +27,39 @@ bool IsNameStart(uint32_t c) {
 }
 bool IsNameCharacter(uint32_t c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7; }
 
-// Calls each with every character of the text, surrogate halves paired; lone halves come as
-// themselves.
-template <class Each>
-void ForEachCharacter(const std::string& text, Each each) {
-    for (std::size_t i = 0; i < text.size();) {
-        TextCharacter c = ReadCharacter(text, i);
-        i += c.length;
-        if (IsHighSurrogate(c.code) && i < text.size()) {
-            const TextCharacter low = ReadCharacter(text, i);
-            if (IsLowSurrogate(low.code)) {
-                c.code = 0x10000 + ((c.code - 0xD800) << 10) + (low.code - 0xDC00);
-                i += low.length;
-            }
+// The character at text[i] (i < size), surrogate halves paired, lone halves as themselves; `i`
+// moves past it.
+uint32_t NextCharacter(const std::string& text, std::size_t& i) {
+    TextCharacter c = ReadCharacter(text, i);
+    i += c.length;
+    if (IsHighSurrogate(c.code) && i < text.size()) {
+        const TextCharacter low = ReadCharacter(text, i);
+        if (IsLowSurrogate(low.code)) {
+            c.code = 0x10000 + ((c.code - 0xD800) << 10) + (low.code - 0xDC00);
+            i += low.length;
         }
-        each(c.code);
     }
+    return c.code;
+}
+
+// ASCII that stands for itself in an attribute value: the bulk of every device text.
+bool IsPlainValueByte(unsigned char b) {
+    return b >= 0x20 && b < 0x80 && b != '&' && b != '<' && b != '>' && b != '"' && b != '\'';
 }
 
 // An attribute value's text: what XML can carry, markup and white space other than the blank
-// as references (a parser would fold a literal tab or line end into a blank).
-std::string ValueText(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    ForEachCharacter(text, [&out](uint32_t c) {
+// as references (a parser would fold a literal tab or line end into a blank). Runs of plain
+// ASCII go in whole.
+void AppendValueText(std::string& out, const std::string& text) {
+    std::size_t run = 0;  // the start of the plain run not yet written
+    for (std::size_t i = 0; i < text.size();) {
+        if (IsPlainValueByte(static_cast<unsigned char>(text[i]))) {
+            ++i;
+            continue;
+        }
+        out.append(text, run, i - run);
+        const uint32_t c = NextCharacter(text, i);
+        run = i;
         switch (c) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
@@ -63,53 +72,77 @@ std::string ValueText(const std::string& text) {
             default:
                 if (IsXmlCharacter(c)) AppendUtf8(out, c);
         }
-    });
-    return out;
+    }
+    out.append(text, run, text.size() - run);
 }
 
 // A name: every other character becomes '_'; a name that would start with a digit, '-' or '.'
 // gets a leading '_', and an empty one is "_".
-std::string NameText(const std::string& text) {
-    std::string out;
-    ForEachCharacter(text, [&out](uint32_t c) {
-        if (out.empty() && !IsNameStart(c) && IsNameCharacter(c)) out += '_';
+void AppendNameText(std::string& out, const std::string& text) {
+    const std::size_t start = out.size();
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const uint32_t c = b < 0x80 ? b : NextCharacter(text, i);
+        if (b < 0x80) ++i;
+        if (out.size() == start && !IsNameStart(c) && IsNameCharacter(c)) out += '_';
         if (IsNameCharacter(c))
             AppendUtf8(out, c);
         else
             out += '_';
-    });
-    return out.empty() ? std::string("_") : out;
+    }
+    if (out.size() == start) out += '_';
 }
 
-void Indent(std::ostream& out, int depth) {
-    for (int i = 0; i < depth; ++i) out << "    ";
-}
+void Indent(std::string& out, int depth) { out.append(4 * static_cast<std::size_t>(depth), ' '); }
 
 }  // namespace
 
-void Device::WriteXml(std::ostream& out, int depth) const {
-    // One reading of "Type" for both tags, so a change meanwhile cannot mismatch them.
-    const std::string element = NameText(getValueFor("Type"));
-    Indent(out, depth);
-    out << "<" << element << ">\n";
-    for (const auto& attribute : Attributes()) {
-        Indent(out, depth + 1);
-        out << "<Attribute " << NameText(attribute.first) << "=\"" << ValueText(attribute.second) << "\" />\n";
+void Device::AppendXml(std::string& out, int depth) const {
+    // The element name and the attribute lines from one reading under the data lock, so a
+    // change meanwhile can neither mismatch the tags nor tear the attributes.
+    std::string element, attributes;
+    {
+        std::lock_guard<std::mutex> guard(data_);
+        auto type = attributes_.find("Type");
+        AppendNameText(element, type == attributes_.end() ? std::string() : type->second);
+        for (const auto& attribute : attributes_) {
+            Indent(attributes, depth + 1);
+            attributes += "<Attribute ";
+            AppendNameText(attributes, attribute.first);
+            attributes += "=\"";
+            AppendValueText(attributes, attribute.second);
+            attributes += "\" />\n";
+        }
     }
+    Indent(out, depth);
+    out += '<';
+    out += element;
+    out += ">\n";
+    out += attributes;
     for (const OperationPtr& operation : Operations()) {
         Indent(out, depth + 1);
-        out << "<Operation name=\"" << ValueText(operation->Name()) << "\" />\n";
+        out += "<Operation name=\"";
+        AppendValueText(out, operation->Name());
+        out += "\" />\n";
     }
-    for (const DevicePtr& child : Children()) child->WriteXml(out, depth + 1);
+    for (const DevicePtr& child : Children()) child->AppendXml(out, depth + 1);
     Indent(out, depth);
-    out << "</" << element << ">\n";
+    out += "</";
+    out += element;
+    out += ">\n";
+}
+
+void Device::WriteXml(std::ostream& out, int depth) const {
+    std::string text;
+    AppendXml(text, depth);
+    out << text;
 }
 
 std::string Device::toXML() const {
     OperationLock lock(*this);
-    AutoMelt text;
-    WriteXml(text, 0);
-    return text.str();
+    std::string text;
+    AppendXml(text, 0);
+    return text;
 }
 
 }  // namespace Core

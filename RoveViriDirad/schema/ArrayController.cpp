@@ -32,8 +32,11 @@ bool ArrayController::Send(BmicRequest& request) {
 bool ArrayController::IsSame(const Core::Device& other) const {
     auto* controller = dynamic_cast<const ArrayController*>(&other);
     if (!controller) return false;
-    const Core::AttributeMap mine = Attributes();
-    const Core::AttributeMap theirs = controller->Attributes();
+    // The identity attributes alone, each side read at one time.
+    const auto identity = {"SerialNumber", "CacheSerialNumber", "WWN", "Cabinet", "Cell", "IOCabinet", "IOBay",
+                           "IOChassis", "Slot"};
+    const Core::AttributeMap mine = AttributesNamed(identity);
+    const Core::AttributeMap theirs = controller->AttributesNamed(identity);
     auto has = [](const Core::AttributeMap& m, const char* name) { return m.count(name) != 0; };
     auto value = [](const Core::AttributeMap& m, const char* name) {
         auto it = m.find(name);
@@ -61,8 +64,8 @@ bool ArrayController::IsSame(const Core::Device& other) const {
 }
 
 bool ArrayController::HasSameIdentity(const ArrayController& other) const {
-    const Core::AttributeMap mine = Attributes();
-    const Core::AttributeMap theirs = other.Attributes();
+    const Core::AttributeMap mine = AttributesNamed({"SerialNumber", "CacheSerialNumber", "WWN"});
+    const Core::AttributeMap theirs = other.AttributesNamed({"SerialNumber", "CacheSerialNumber", "WWN"});
     bool any = false;
     for (const char* name : {"SerialNumber", "CacheSerialNumber", "WWN"}) {
         auto a = mine.find(name), b = theirs.find(name);
@@ -79,7 +82,7 @@ Core::StatusPtr ArrayController::Accept(const Core::OperationPtr& operation) {
 }
 
 std::string ArrayController::Name() const {
-    const Core::AttributeMap a = Attributes();
+    const Core::AttributeMap a = AttributesNamed({"WWN", "Slot", "SerialNumber", "CacheSerialNumber"});
     if (auto it = a.find("WWN"); it != a.end()) return it->second;
     if (auto it = a.find("Slot"); it != a.end()) return "Slot" + it->second;
     if (auto it = a.find("SerialNumber"); it != a.end()) return it->second;

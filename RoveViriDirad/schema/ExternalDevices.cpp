@@ -17,7 +17,7 @@ Core::StatusPtr HostBusAdapter::Accept(const Core::OperationPtr& operation) {
 }
 
 std::string HostBusAdapter::Name() const {
-    const Core::AttributeMap a = Attributes();
+    const Core::AttributeMap a = AttributesNamed({"WWN", "AccessID"});
     if (auto it = a.find("WWN"); it != a.end()) return it->second;
     if (auto it = a.find("AccessID"); it != a.end()) return it->second;
     return std::string();

@@ -91,8 +91,8 @@ using namespace Sim;
 using namespace Sim::Os;
 
 bool GetScsiAddress(const std::string& path, ScsiAddress& address) {
-    Library& lib = Library::Get();
-    std::lock_guard<std::mutex> lock(lib.mutex);
+    Library::TimedLock timed(&Library::systemNanoseconds);
+    Library& lib = timed.lib;
     Disk disk;
     RequestLogEntry* e = nullptr;
     if (!Start(lib, Call::DiskAddress, path, disk, e)) return false;
@@ -105,8 +105,8 @@ bool GetScsiAddress(const std::string& path, ScsiAddress& address) {
 
 bool SendPassThrough(const std::string& path, const ScsiAddress&, PassThroughRequest& request) {
     const uint32_t senseCapacity = request.senseLength;
-    Library& lib = Library::Get();
-    std::lock_guard<std::mutex> lock(lib.mutex);
+    Library::TimedLock timed(&Library::systemNanoseconds);
+    Library& lib = timed.lib;
     Disk disk;
     RequestLogEntry* e = nullptr;
     Host* host = lib.CurrentHost();
@@ -159,8 +159,8 @@ bool SendPassThrough(const std::string& path, const ScsiAddress&, PassThroughReq
 }
 
 bool RescanBus(const std::string& path) {
-    Library& lib = Library::Get();
-    std::lock_guard<std::mutex> lock(lib.mutex);
+    Library::TimedLock timed(&Library::systemNanoseconds);
+    Library& lib = timed.lib;
     Disk disk;
     RequestLogEntry* e = nullptr;
     if (!Start(lib, Call::DiskRescan, path, disk, e)) return false;

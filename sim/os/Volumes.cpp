@@ -74,8 +74,8 @@ using namespace Sim::Os;
 
 uint32_t QueryDosDeviceNames(char* buffer, uint32_t size, bool& tooSmall) {
     tooSmall = false;
-    Library& lib = Library::Get();
-    std::lock_guard<std::mutex> lock(lib.mutex);
+    Library::TimedLock timed(&Library::systemNanoseconds);
+    Library& lib = timed.lib;
     Host* host = lib.CurrentHost();
     if (host == nullptr) return 0;
     RequestLogEntry& e = lib.Begin(Call::DosDevices, 0, 0);
@@ -104,8 +104,8 @@ uint32_t QueryDosDeviceNames(char* buffer, uint32_t size, bool& tooSmall) {
 }
 
 uint32_t LogicalDriveMask() {
-    Library& lib = Library::Get();
-    std::lock_guard<std::mutex> lock(lib.mutex);
+    Library::TimedLock timed(&Library::systemNanoseconds);
+    Library& lib = timed.lib;
     uint32_t mask = 0;
     if (Host* host = lib.CurrentHost())
         for (const Volume& v : host->system.volumes)
@@ -115,8 +115,8 @@ uint32_t LogicalDriveMask() {
 }
 
 bool HasVolumeManagement() {
-    Library& lib = Library::Get();
-    std::lock_guard<std::mutex> lock(lib.mutex);
+    Library::TimedLock timed(&Library::systemNanoseconds);
+    Library& lib = timed.lib;
     Host* host = lib.CurrentHost();
     return host != nullptr && host->system.volumeManagement;
 }
@@ -125,8 +125,8 @@ ExtentAnswer QueryVolumeDiskExtents(const std::string& volume, uint32_t bufferSi
                                     uint32_t& count) {
     extents.clear();
     count = 0;
-    Library& lib = Library::Get();
-    std::lock_guard<std::mutex> lock(lib.mutex);
+    Library::TimedLock timed(&Library::systemNanoseconds);
+    Library& lib = timed.lib;
     Host* host = lib.CurrentHost();
     if (host == nullptr) return ExtentAnswer::Failed;
     const std::vector<Volume>& volumes = host->system.volumes;
@@ -151,8 +151,8 @@ ExtentAnswer QueryVolumeDiskExtents(const std::string& volume, uint32_t bufferSi
 }
 
 bool VolumeNameForMountPoint(const char* path, char* name, uint32_t size) {
-    Library& lib = Library::Get();
-    std::lock_guard<std::mutex> lock(lib.mutex);
+    Library::TimedLock timed(&Library::systemNanoseconds);
+    Library& lib = timed.lib;
     Host* host = lib.CurrentHost();
     if (host == nullptr || path == nullptr) return false;
     const Volume* v = MountedAt(*host, path);
@@ -160,8 +160,8 @@ bool VolumeNameForMountPoint(const char* path, char* name, uint32_t size) {
 }
 
 VolumeSearch FindFirstVolume(char* name, uint32_t size) {
-    Library& lib = Library::Get();
-    std::lock_guard<std::mutex> lock(lib.mutex);
+    Library::TimedLock timed(&Library::systemNanoseconds);
+    Library& lib = timed.lib;
     Host* host = lib.CurrentHost();
     if (host == nullptr) return nullptr;
     RequestLogEntry& e = lib.Begin(Call::VolumeSearch, 0, 0);
@@ -173,18 +173,18 @@ VolumeSearch FindFirstVolume(char* name, uint32_t size) {
 }
 
 bool FindNextVolume(VolumeSearch search, char* name, uint32_t size) {
-    std::lock_guard<std::mutex> lock(Library::Get().mutex);
+    Library::TimedLock timed(&Library::systemNanoseconds);
     return Next(search, name, size);
 }
 
 bool FindVolumeClose(VolumeSearch search) {
-    std::lock_guard<std::mutex> lock(Library::Get().mutex);
+    Library::TimedLock timed(&Library::systemNanoseconds);
     return Close(search);
 }
 
 VolumeSearch FindFirstVolumeMountPoint(const char* root, char* folder, uint32_t size) {
-    Library& lib = Library::Get();
-    std::lock_guard<std::mutex> lock(lib.mutex);
+    Library::TimedLock timed(&Library::systemNanoseconds);
+    Library& lib = timed.lib;
     Host* host = lib.CurrentHost();
     if (host == nullptr || root == nullptr || MountedAt(*host, root) == nullptr) return nullptr;
     const std::string prefix = root;
@@ -196,12 +196,12 @@ VolumeSearch FindFirstVolumeMountPoint(const char* root, char* folder, uint32_t 
 }
 
 bool FindNextVolumeMountPoint(VolumeSearch search, char* folder, uint32_t size) {
-    std::lock_guard<std::mutex> lock(Library::Get().mutex);
+    Library::TimedLock timed(&Library::systemNanoseconds);
     return Next(search, folder, size);
 }
 
 bool FindVolumeMountPointClose(VolumeSearch search) {
-    std::lock_guard<std::mutex> lock(Library::Get().mutex);
+    Library::TimedLock timed(&Library::systemNanoseconds);
     return Close(search);
 }
 

@@ -142,6 +142,12 @@ uint64_t LibraryNanoseconds() {
     return lib.busyNanoseconds;
 }
 
+uint64_t SystemNanoseconds() {
+    Library& lib = Library::Get();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    return lib.systemNanoseconds;
+}
+
 std::string HostError() {
     Library& lib = Library::Get();
     std::lock_guard<std::mutex> lock(lib.mutex);

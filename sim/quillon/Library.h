@@ -4,6 +4,8 @@
 #include "sim/hardware/Model.h"
 #include "sim/quillon/SimControl.h"
 
+#include <chrono>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -35,7 +37,28 @@ public:
     std::deque<RequestLogEntry> log;
     std::size_t logLimit = Control::kDefaultRequestLogLimit;
     std::vector<Fault> faults;
-    uint64_t busyNanoseconds = 0;  // time spent inside the library's functions
+    uint64_t busyNanoseconds = 0;    // time spent inside the library's functions
+    uint64_t systemNanoseconds = 0;  // inside the simulated operating system's disk and volume calls
+
+    // Holds the lock for one call and adds the call's time, from the moment the lock is held, to
+    // one of the busy counters.
+    class TimedLock {
+    public:
+        explicit TimedLock(uint64_t Library::*counter) : counter_(counter) {}
+        ~TimedLock() {
+            lib.*counter_ += static_cast<uint64_t>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count());
+        }
+        TimedLock(const TimedLock&) = delete;
+        TimedLock& operator=(const TimedLock&) = delete;
+
+        Library& lib = Get();
+
+    private:
+        std::lock_guard<std::mutex> lock_{lib.mutex};
+        uint64_t Library::*counter_;
+        std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    };
 
 private:
     Library() = default;

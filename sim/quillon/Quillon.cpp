@@ -39,14 +39,8 @@ uint32_t WriteSense(uint64_t senseAddress, uint32_t capacity, const Bytes& sense
 }
 
 // Holds the library's lock for one call and adds the call's time to the library's busy time.
-struct Guard {
-    Library& lib = Library::Get();
-    std::lock_guard<std::mutex> lock{lib.mutex};
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    ~Guard() {
-        lib.busyNanoseconds += static_cast<uint64_t>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
-    }
+struct Guard : Library::TimedLock {
+    Guard() : TimedLock(&Library::busyNanoseconds) {}
 };
 
 // What a write carries, as the caller's buffer holds it when the request arrives.

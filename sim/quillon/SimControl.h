@@ -119,8 +119,13 @@ constexpr std::size_t kDefaultRequestLogLimit = 10000;
 std::vector<RequestLogEntry> RequestLog();
 void ClearRequestLog();
 void SetRequestLogLimit(std::size_t entries);
-// Time spent inside the library's functions since the process started.
+// Time spent inside the library's functions since the process started, from the moment each
+// call holds the library's lock to its return: the hardware model's work and the request log's
+// bookkeeping, not the wait for the lock nor the call's way in and out.
 uint64_t LibraryNanoseconds();
+// The same for the simulated operating system's disk and volume calls, which the Linux platform
+// makes in place of the system's.
+uint64_t SystemNanoseconds();
 // Why the configured host description was rejected (file, place and reason); empty while a
 // host is served.
 std::string HostError();

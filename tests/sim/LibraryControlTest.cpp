@@ -108,6 +108,17 @@ Sent SendConfigSense(uint32_t handle, uint8_t unit) {
     return {code, b[kBmic.status], uint16_t(b[kBmic.completion] | (b[kBmic.completion + 1] << 8))};
 }
 
+// A pass-through request of the command block over the caller's buffer.
+Platform::PassThroughRequest DiskRequest(const std::vector<uint8_t>& cdb, bool dataIn, uint8_t* data, uint32_t length) {
+    Platform::PassThroughRequest request;
+    request.commandBlock = cdb.data();
+    request.commandBlockLength = static_cast<uint8_t>(cdb.size());
+    request.dataIn = dataIn;
+    request.data = data;
+    request.dataLength = length;
+    return request;
+}
+
 class LibraryControl : public ::testing::Test {
 protected:
     void SetUp() override { Sim::Control::Reset(); }
@@ -271,12 +282,7 @@ TEST_F(LibraryControl, LogsTheDataOfEveryWrite) {
 TEST_F(LibraryControl, LogsTheDataOfDiskWrites) {
     const std::vector<uint8_t> cdb = {0x3B, 0x01, 0x01, 0, 0, 0, 0, 0, 12, 0};
     uint8_t parameters[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    Platform::PassThroughRequest request;
-    request.commandBlock = cdb.data();
-    request.commandBlockLength = 10;
-    request.dataIn = false;
-    request.data = parameters;
-    request.dataLength = sizeof parameters;
+    Platform::PassThroughRequest request = DiskRequest(cdb, false, parameters, sizeof parameters);
     Platform::SystemDisks::SendPassThrough(Sim::Os::DiskPath(0), Platform::ScsiAddress(), request);
     uint8_t answer[12] = {};
     request.dataIn = true;
@@ -287,6 +293,26 @@ TEST_F(LibraryControl, LogsTheDataOfDiskWrites) {
     EXPECT_EQ(log[0].call, Sim::Call::DiskPassThrough);
     EXPECT_EQ(log[0].dataOut, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
     EXPECT_TRUE(log[1].dataOut.empty());
+}
+
+// The simulator's busy times, which benchmarks take out of a pass: library calls count as the
+// library's, the simulated system's disk calls as the system's, never one as the other.
+TEST_F(LibraryControl, LibraryAndSystemCallsCountTheirOwnTime) {
+    uint64_t library = Sim::Control::LibraryNanoseconds();
+    uint64_t system = Sim::Control::SystemNanoseconds();
+    for (int i = 0; i < 100; ++i) SendConfigSense(EmbeddedHandle(), 0);
+    EXPECT_GT(Sim::Control::LibraryNanoseconds(), library);
+    EXPECT_EQ(Sim::Control::SystemNanoseconds(), system);
+
+    library = Sim::Control::LibraryNanoseconds();
+    system = Sim::Control::SystemNanoseconds();
+    const std::vector<uint8_t> cdb = {0x12, 0, 0, 0, 36, 0};
+    uint8_t answer[36] = {};
+    Platform::PassThroughRequest request = DiskRequest(cdb, true, answer, sizeof answer);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(Platform::SystemDisks::SendPassThrough(Sim::Os::DiskPath(0), Platform::ScsiAddress(), request));
+    EXPECT_GT(Sim::Control::SystemNanoseconds(), system);
+    EXPECT_EQ(Sim::Control::LibraryNanoseconds(), library);
 }
 
 TEST_F(LibraryControl, TheLogKeepsTheLatestEntriesUpToItsLimit) {

@@ -7,7 +7,7 @@
 namespace Operations {
 
 bool ReadExpansionAbility::ReadExpansionAbilityFilter::Accept(Core::Device& device) {
-    const Core::AttributeMap a = device.Attributes();
+    const Core::AttributeMap a = device.AttributesNamed({"ControllerName", "FirmwareVersion"});
     auto name = a.find("ControllerName");
     auto firmware = a.find("FirmwareVersion");
     if (name == a.end() || firmware == a.end()) return false;
