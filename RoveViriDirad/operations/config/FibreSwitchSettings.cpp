@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "core/StringList.h"
 #include "core/TextFormat.h"
+#include "operations/config/ControllerRecordChange.h"
 #include "operations/discovery/ReadFibreSwitchInfo.h"
 #include "platform/OpenUrl.h"
 
@@ -42,10 +43,7 @@ bool UpdateFibreSwitchSettings::ParseAddress(const std::string& text, uint8_t (&
 bool UpdateFibreSwitchSettings::ReadSettings(Schema::FibreSwitch& fibreSwitch, Access::SwitchSettings& block) {
     ReadSwitchConfiguration read(block);
     if (!read.Execute(fibreSwitch)) return false;
-    if (!IsManaged(fibreSwitch)) return true;
-    for (std::size_t i = 0; i < block.Size(); ++i)
-        if (block.Data()[i] != 0) return true;
-    return false;
+    return !IsManaged(fibreSwitch) || !IsAllZero(block);
 }
 
 Core::StatusPtr UpdateFibreSwitchSettings::Visit(Schema::FibreSwitch& fibreSwitch) {

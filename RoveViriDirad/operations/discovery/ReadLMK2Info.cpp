@@ -62,7 +62,9 @@ Core::StatusPtr ReadLMK2Info::Visit(Schema::ArrayController& c) {
     }
 
     if (walk) {
-        const Core::DeviceList drives = LogicalDrivesBelow(c.Self());
+        // A drive of an array not found again is on its way out: the list is its successor's,
+        // under the array found in its place.
+        const Core::DeviceList drives = StillHeld(c.Self(), LogicalDrivesBelow(c.Self()));
         for (const Access::AccessControlEntry& e : entries) {
             const std::string id = AccessControl::IdentifierText(e.id.data(), e.kind == 1);
             if (id.empty()) continue;  // names no initiator
@@ -73,10 +75,7 @@ Core::StatusPtr ReadLMK2Info::Visit(Schema::ArrayController& c) {
             for (uint8_t lun : e.luns) {
                 const std::string number = std::to_string(lun);
                 for (const Core::DevicePtr& drive : drives) {
-                    // A drive of an array not found again is on its way out: the list is its
-                    // successor's, under the array found in its place.
-                    const Core::DevicePtr array = drive->parent();
-                    if ((array && array->IsStale()) || drive->getValueFor("DriveNumber") != number) continue;
+                    if (drive->getValueFor("DriveNumber") != number) continue;
                     AppendAccessControlEntry(*drive, id);
                     break;
                 }
