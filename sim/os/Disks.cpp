@@ -128,11 +128,7 @@ bool SendPassThrough(const std::string& path, const ScsiAddress&, PassThroughReq
             request.senseLength = 0;
             return true;
         case Fault::Action::Answer:
-            if (request.dataIn && request.data != nullptr) {
-                std::memset(request.data, 0, request.dataLength);
-                if (!f->answer.empty())
-                    std::memcpy(request.data, f->answer.data(), std::min<std::size_t>(request.dataLength, f->answer.size()));
-            }
+            if (request.dataIn) CopyScriptedAnswer(request.data, request.dataLength, f->answer);
             request.scsiStatus = 0;
             request.senseLength = 0;
             return true;

@@ -4,8 +4,10 @@
 #include "sim/hardware/Model.h"
 #include "sim/quillon/SimControl.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -66,5 +68,12 @@ private:
     bool loaded_ = false;
     uint64_t nextNumber_ = 1;
 };
+
+// A scripted answer in a data-in buffer: its bytes, cut to the buffer, zeros after them.
+inline void CopyScriptedAnswer(void* data, std::size_t length, const std::vector<uint8_t>& answer) {
+    if (data == nullptr) return;
+    std::memset(data, 0, length);
+    if (!answer.empty()) std::memcpy(data, answer.data(), std::min(length, answer.size()));
+}
 
 }  // namespace Sim

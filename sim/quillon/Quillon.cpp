@@ -71,12 +71,7 @@ bool Intercept(Library& lib, RequestLogEntry& e, Host*& host, QuillonCode& code)
 // The outcome a fault puts in place of the device's, writing its answer when it has one.
 Outcome FaultOutcome(const Fault& f, uint8_t* data, uint32_t length) {
     if (f.action == Fault::Action::Answer) {
-        if (data != nullptr) {
-            std::memset(data, 0, length);
-            // An empty scripted answer has no bytes to copy, and no pointer to copy them from.
-            if (!f.answer.empty())
-                std::memcpy(data, f.answer.data(), std::min<std::size_t>(length, f.answer.size()));
-        }
+        CopyScriptedAnswer(data, length, f.answer);
         return Outcome::Success();
     }
     return Outcome{f.completionCode, f.scsiStatus, FixedSense(f.senseKey, f.asc, f.qualifier)};
