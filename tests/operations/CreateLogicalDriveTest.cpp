@@ -142,8 +142,8 @@ TEST_F(CreateLogicalDriveTest, OffersWhatTheArrayCanTake) {
     EXPECT_EQ(Tree(three).getValueFor("DefaultRaidLevel"), "raid5");
 }
 
-// The controller's bound level table may be in a caller's hands: the create reads its own.
-TEST_F(CreateLogicalDriveTest, ReadsTheLevelTableFromAnInstanceOfItsOwn) {
+// The controller's bound level table may be in a caller's hands: the create never reads it.
+TEST_F(CreateLogicalDriveTest, ReadsTheLevelTableWithoutTheBoundInstance) {
     SetUpArray();
     auto table = Controller()->getOperation("OperationReadExtraControllerInfo");
     ASSERT_TRUE(table);

@@ -89,18 +89,12 @@ std::vector<LevelOffer> Offers(Core::Device& device, bool firstOnly) {
     const bool big = controller->hasAttributeValue("SupportBigLogicalDrive", "True");
     const bool wideBox = controller->getValueFor("ControllerName") == Core::Settings::Get().Models().wideStripeBoxModel;
 
-    LevelTable table = PrivateLevelTable(*controller);
-    if (!table.stack) return offers;
-    Core::DeviceOperation& reci = *table.operation;
-    const Core::CapabilityStack& levelsSource = *table.stack;
-
-    for (const std::string& level : StringList(levelsSource.getValueFor("RaidLevel"), false)) {
-        reci.SetArgument("RaidLevel", level);
+    const LevelTable table = ControllerLevelTable(*controller);
+    for (const ReadExtraControllerInfo::OfferedLevel& level : table.levels) {
         uint8_t d = 0;
-        LevelOffer levelOffer{level, std::string(), {}};
-        if (DataDrivesForRaidLevel(n, level, d)) {
-            for (const std::string& stripe : StringList(levelsSource.getValueFor("StripeSize"), false)) {
-                reci.SetArgument("StripeSize", stripe);
+        LevelOffer levelOffer{level.name, level.defaultStripe, {}};
+        if (DataDrivesForRaidLevel(n, level.name, d)) {
+            for (const std::string& stripe : level.stripes) {
                 const uint16_t unit = wideBox ? 512 : FromString<uint16_t>(stripe);
                 StripeOffer stripeOffer{stripe, {}};
                 for (const SizeOffer& o : {SizeOffer{63, 0, 32130}, SizeOffer{32, 0, 32640}}) {
@@ -109,13 +103,10 @@ std::vector<LevelOffer> Offers(Core::Device& device, bool firstOnly) {
                     stripeOffer.sizes.push_back(SizeOffer{o.sectors, size, o.minimum});
                     if (firstOnly) break;
                 }
-                reci.ClearArgument("StripeSize");
                 if (!stripeOffer.sizes.empty()) levelOffer.stripes.push_back(std::move(stripeOffer));
                 if (firstOnly && !levelOffer.stripes.empty()) break;
             }
-            levelOffer.tableDefaultStripe = levelsSource.getValueFor("DefaultStripeSize");
         }
-        reci.ClearArgument("RaidLevel");
         if (!levelOffer.stripes.empty()) offers.push_back(std::move(levelOffer));
         if (firstOnly && !offers.empty()) break;
     }

@@ -40,17 +40,14 @@ std::vector<LevelOffer> Offers(Core::Device& device, bool firstOnly) {
     const uint64_t old = DataDriveCount(device.getValueFor("RaidLevel"), n);
     const uint64_t cache = SaturatingProduct(ReadU64(*controller, "TransformationCacheSize"), 1024);
 
-    LevelTable table = PrivateLevelTable(*controller);
-    if (!table) return offers;
-    Core::DeviceOperation& reci = *table.operation;
-    for (const std::string& level : StringList(table.stack->getValueFor("RaidLevel"), false)) {
-        reci.SetArgument("RaidLevel", level);
+    const LevelTable table = ControllerLevelTable(*controller);
+    for (const ReadExtraControllerInfo::OfferedLevel& level : table.levels) {
         uint8_t fresh = 0;
-        LevelOffer offer{level, std::string(), {}};
+        LevelOffer offer{level.name, level.defaultStripe, {}};
         // A level that carries no data on these drives is never offered (nor divided by).
-        if (DataDrivesForRaidLevel(n, level, fresh) && fresh != 0) {
+        if (DataDrivesForRaidLevel(n, level.name, fresh) && fresh != 0) {
             const uint64_t need = U / fresh * n;
-            for (const std::string& stripe : StringList(table.stack->getValueFor("StripeSize"), false)) {
+            for (const std::string& stripe : level.stripes) {
                 const uint64_t S = FromString<uint16_t>(stripe);
                 const bool sizeFits = need <= total + free;
                 bool bufferFits = S == s;
@@ -62,9 +59,7 @@ std::vector<LevelOffer> Offers(Core::Device& device, bool firstOnly) {
                 offer.stripes.push_back(stripe);
                 if (firstOnly) break;
             }
-            offer.tableDefaultStripe = table.stack->getValueFor("DefaultStripeSize");
         }
-        reci.ClearArgument("RaidLevel");
         if (!offer.stripes.empty()) offers.push_back(std::move(offer));
         if (firstOnly && !offers.empty()) break;
     }

@@ -23,7 +23,7 @@ Core::StatusPtr ReadExtraControllerInfo::Visit(Schema::ArrayController& c) {
     return Core::MakeStatus(Core::Status::Good);
 }
 
-void ReadExtraControllerInfo::PublishCapabilities(Core::Device& device) {
+std::vector<ReadExtraControllerInfo::OfferedLevel> ReadExtraControllerInfo::LevelTable(const Core::Device& device) {
     const Core::ControllerModels& m = Core::Settings::Get().Models();
     const std::string model = device.getValueFor("ControllerName");
     const std::vector<std::string> wide = {"16", "32", "64", "128", "256", "512"};
@@ -51,8 +51,18 @@ void ReadExtraControllerInfo::PublishCapabilities(Core::Device& device) {
         raid5.defaultStripe = "128";
         widen(raid5);
     }
+    std::vector<OfferedLevel> table;
     for (const Level& level : levels) {
         if (!level.offered) continue;
+        StringList stripes(false);
+        for (const std::string& s : level.stripes) stripes.Add(s);
+        table.push_back(OfferedLevel{level.name, stripes.items(), level.defaultStripe});
+    }
+    return table;
+}
+
+void ReadExtraControllerInfo::PublishCapabilities(Core::Device& device) {
+    for (const OfferedLevel& level : LevelTable(device)) {
         const Core::Choice choice("RaidLevel", level.name);
         Select(choice);
         Push(choice);
