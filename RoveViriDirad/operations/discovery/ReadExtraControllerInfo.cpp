@@ -7,15 +7,6 @@
 
 namespace Operations {
 
-namespace {
-struct Level {
-    const char* name;
-    bool offered;
-    std::vector<std::string> stripes;
-    std::string defaultStripe;
-};
-}  // namespace
-
 Core::StatusPtr ReadExtraControllerInfo::Visit(Schema::ArrayController& c) {
     const bool small = Core::ControllerModels::IsIn(Core::Settings::Get().Models().noBigLogicalDriveModels,
                                                     c.getValueFor("ControllerName"));
@@ -28,16 +19,9 @@ std::vector<ReadExtraControllerInfo::OfferedLevel> ReadExtraControllerInfo::Leve
     const std::string model = device.getValueFor("ControllerName");
     const std::vector<std::string> wide = {"16", "32", "64", "128", "256", "512"};
     const std::vector<std::string> narrow = {"16", "32", "64", "128"};
-    Level levels[] = {
-        {"raid0", true, wide, "256"},
-        {"raid1", true, wide, "256"},
-        {"raid4", Core::ControllerModels::IsIn(m.raid4Models, model), narrow, "32"},
-        {"raid5", true, narrow, "32"},
-        {"xdp", device.hasAttributeValue("IsXDPSupported", "True"), narrow, "32"},
-    };
-    Level& raid5 = levels[3];
-    Level& xdp = levels[4];
-    auto widen = [](Level& l) { l.stripes.insert(l.stripes.end(), {"256", "512"}); };
+    OfferedLevel raid5{"raid5", narrow, "32"};
+    OfferedLevel xdp{"xdp", narrow, "32"};
+    auto widen = [](OfferedLevel& l) { l.stripes.insert(l.stripes.end(), {"256", "512"}); };
     if (model == m.wideStripeBoxModel) {
         raid5.defaultStripe = "256";
         widen(raid5);
@@ -52,12 +36,12 @@ std::vector<ReadExtraControllerInfo::OfferedLevel> ReadExtraControllerInfo::Leve
         widen(raid5);
     }
     std::vector<OfferedLevel> table;
-    for (const Level& level : levels) {
-        if (!level.offered) continue;
-        StringList stripes(false);
-        for (const std::string& s : level.stripes) stripes.Add(s);
-        table.push_back(OfferedLevel{level.name, stripes.items(), level.defaultStripe});
-    }
+    table.reserve(5);
+    table.push_back(OfferedLevel{"raid0", wide, "256"});
+    table.push_back(OfferedLevel{"raid1", wide, "256"});
+    if (Core::ControllerModels::IsIn(m.raid4Models, model)) table.push_back(OfferedLevel{"raid4", narrow, "32"});
+    table.push_back(std::move(raid5));
+    if (device.hasAttributeValue("IsXDPSupported", "True")) table.push_back(std::move(xdp));
     return table;
 }
 
