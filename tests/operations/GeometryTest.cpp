@@ -6,6 +6,7 @@
 #include "core/CapabilityStack.h"
 #include "operations/config/ExpandArray.h"
 #include "operations/config/GeometryOperation.h"
+#include "operations/config/ExtendLogicalDrive.h"
 #include "operations/config/MigrateLogicalDrive.h"
 #include "operations/config/VirtualArray.h"
 #include "sim/hardware/LogicalDriveConfig.h"
@@ -533,5 +534,34 @@ TEST_F(GeometryTest, MigrationBoundExactlyWhereTheTreeOffersALevel) {
             probe.SetArgument("RaidLevel", "raid0");
             EXPECT_EQ(probe.getValueFor("StripeSize"), r.raid0Stripes);
         }
+    }
+}
+
+// The extension is bound exactly where its tree offers a size: where the array's free space
+// grows the drive by at least one block.
+TEST_F(GeometryTest, ExtensionBoundExactlyWhereTheTreeOffersASize) {
+    auto array = ArrayOf("0*-*1");
+    auto drive = DriveOf(array);
+    ASSERT_TRUE(drive);
+    const std::string free = array->getValueFor("FreeBlocks");
+    const struct {
+        const char* what;
+        std::string freeBlocks, raidLevel;
+        bool offered;
+    } rows[] = {
+        {"as read", free, "raid1", true},
+        {"no free space", "0", "raid1", false},
+        {"less than a stripe on each drive", "2", "raid1", true},  // the remainder still grows it
+        {"a level unknown here", free, "raid9", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        array->SetAttribute("FreeBlocks", r.freeBlocks);
+        drive->SetAttribute("RaidLevel", r.raidLevel);
+        Operations::ExtendLogicalDrive probe;
+        probe.BindDevice(*drive);
+        const bool treeOffers = probe.hasAttribute("MaxSizeBlocks");
+        EXPECT_EQ(Operations::ExtendLogicalDrive::ExtendLogicalDriveFilter().Accept(*drive), treeOffers);
+        EXPECT_EQ(treeOffers, r.offered) << probe.getValueFor("MaxSizeBlocks");
     }
 }

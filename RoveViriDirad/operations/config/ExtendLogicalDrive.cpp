@@ -11,37 +11,48 @@
 
 namespace Operations {
 
-bool ExtendLogicalDrive::ExtendLogicalDriveFilter::Accept(Core::Device& device) {
-    FilterExtensionMarketingFeature model;
-    if (!AcceptsGeometryChange(device, model)) return false;
-    ExtendLogicalDrive probe;
-    probe.BindDevice(device);
-    if (!probe.hasAttribute("MaxSizeBlocks")) return false;
-    Core::DevicePtr array = Core::NearestOfType(device, "array");
-    return array && array->hasOperation("OperationCreateLogicalDrive");
-}
+namespace {
 
-void ExtendLogicalDrive::PublishCapabilities(Core::Device& device) {
+// The size the drive can grow to with the array's free space, and its size now; false when it
+// cannot grow.
+bool GrownSize(Core::Device& device, uint64_t& grown, uint64_t& U) {
     Core::DevicePtr array = Core::NearestOfType(device, "array");
     Core::DevicePtr controller = Core::NearestOfType(device, "arraycontroller");
-    if (!array || !controller || !array->hasAttribute("FreeBlocks") || !device.hasAttribute("UseableBlocks")) return;
-    const uint64_t U = ReadU64(device, "UseableBlocks");
+    if (!array || !controller || !array->hasAttribute("FreeBlocks") || !device.hasAttribute("UseableBlocks")) return false;
+    U = ReadU64(device, "UseableBlocks");
     const uint64_t n = ReadU64(*array, "PhysicalDriveCount");
     const bool wideBox = controller->getValueFor("ControllerName") == Core::Settings::Get().Models().wideStripeBoxModel;
     const uint64_t unit = wideBox ? 512 : ReadU64(device, "StripeSize");
     uint8_t m = 0;
     // Without drives, a unit or a level that carries data there is nothing to offer.
     if (n == 0 || n > 255 || unit == 0 || !DataDrivesForRaidLevel(static_cast<uint8_t>(n), device.getValueFor("RaidLevel"), m) || m == 0)
-        return;
+        return false;
     const uint64_t F = std::min<uint64_t>(ReadU64(*array, "FreeBlocks"), 0xFFFFFFFFu);
     uint64_t v = F / n, r = v % unit;
-    uint64_t grown = (v - r) * m + r + U;
+    grown = (v - r) * m + r + U;
     if (grown > 0xFFFFFFFFu) {
         v = 0xFFFFFFFFu / n;
         r = v % unit;
         grown = (v - r) * m + r;
     }
-    if (grown <= U) return;
+    return grown > U;
+}
+
+}  // namespace
+
+bool ExtendLogicalDrive::ExtendLogicalDriveFilter::Accept(Core::Device& device) {
+    FilterExtensionMarketingFeature model;
+    if (!AcceptsGeometryChange(device, model)) return false;
+    // The tree offers a size exactly when the drive can grow.
+    uint64_t grown = 0, U = 0;
+    if (!GrownSize(device, grown, U)) return false;
+    Core::DevicePtr array = Core::NearestOfType(device, "array");
+    return array && array->hasOperation("OperationCreateLogicalDrive");
+}
+
+void ExtendLogicalDrive::PublishCapabilities(Core::Device& device) {
+    uint64_t grown = 0, U = 0;
+    if (!GrownSize(device, grown, U)) return;
     SetAttribute("BlockSize", "512");
     SetAttribute("DefaultSizeBlocks", ToString(grown));
     SetAttribute("MaxSizeBlocks", ToString(grown));
