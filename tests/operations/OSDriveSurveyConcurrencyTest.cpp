@@ -1,10 +1,10 @@
 // The disk survey a host pass shares among its controllers serves that pass's thread alone: a
 // controller refreshed from another thread meanwhile surveys the disks itself and sees them as
 // they are then.
-#include "core/DeviceFinder.h"
+#include "DefaultHostDisks.h"
+#include "RequestCounts.h"
 #include "module/Registration.h"
 #include "schema/ArrayController.h"
-#include "schema/Drives.h"
 #include "schema/ModRoot.h"
 #include "schema/System.h"
 #include "schema/Visitors.h"
@@ -18,6 +18,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+using namespace DefaultHostDisks;
 
 namespace {
 
@@ -51,41 +53,12 @@ public:
     }
 };
 
-Core::DevicePtr LogicalDriveOf(const Core::DevicePtr& controller, int number) {
-    DeviceFinder finder(controller);
-    finder.Add(Core::Attribute("Type", "logicaldrive"));
-    Core::DeviceList all;
-    finder.findAll(all);
-    for (const auto& d : all)
-        if (boost::dynamic_pointer_cast<Schema::LogicalDrive>(d)->DriveNumber() == number) return d;
-    return nullptr;
-}
-
 std::size_t DiskInquiriesFrom(uint64_t first) {
     std::size_t n = 0;
     for (const Sim::RequestLogEntry& e : Sim::Control::RequestLog())
         if (e.number >= first && e.call == Sim::Call::DiskPassThrough) ++n;
     return n;
 }
-
-uint64_t NextNumber() {
-    const auto log = Sim::Control::RequestLog();
-    return log.empty() ? 1 : log.back().number + 1;
-}
-
-// Mounts the second volume of the second controller's first logical drive, unmounted in the
-// default host, at the given root.
-void MountSecondVolume(const std::string& root) {
-    Sim::Control::WithHost([&](Sim::Host& host) {
-        for (Sim::Volume& v : host.system.volumes)
-            if (!v.extents.empty() && v.extents[0].controller == "array-4" && v.extents[0].logicalDrive == 0 &&
-                v.extents[0].offset == 107375230976ull)
-                v.mounts = {root};
-    });
-}
-
-const char* const kUnmounted = "E:\\ 100 GB*-*Unknown 50 GB";
-const char* const kMountedAtG = "E:\\ 100 GB*-*G:\\ 50 GB";
 
 class OSDriveSurveyConcurrencyTest : public ::testing::Test {
 protected:
@@ -122,7 +95,7 @@ TEST_F(OSDriveSurveyConcurrencyTest, AControllerRefreshedFromAnotherThreadDuring
     ASSERT_TRUE(embedded && second);
     const Core::DevicePtr drive = LogicalDriveOf(second, 0);
     ASSERT_TRUE(drive);
-    ASSERT_EQ(drive->getValueFor("MountPoints"), kUnmounted);
+    ASSERT_EQ(drive->getValueFor("MountPoints"), kSecondVolumeUnmounted);
 
     // The pass is held after the first internal controller's survey; the second one comes later.
     std::thread pass([&] {
@@ -142,12 +115,12 @@ TEST_F(OSDriveSurveyConcurrencyTest, AControllerRefreshedFromAnotherThreadDuring
 
     // While the pass waits: the disks change, and the second controller is refreshed alone.
     MountSecondVolume("G:\\");
-    const uint64_t alone = NextNumber();
+    const uint64_t alone = RequestCounts::NextNumber();
     second->Refresh(Core::Device::RefreshSelf);
     EXPECT_GE(DiskInquiriesFrom(alone), 5u);
-    EXPECT_EQ(drive->getValueFor("MountPoints"), kMountedAtG);
+    EXPECT_EQ(drive->getValueFor("MountPoints"), kSecondVolumeAtG);
 
-    const uint64_t rest = NextNumber();
+    const uint64_t rest = RequestCounts::NextNumber();
     {
         std::lock_guard<std::mutex> lock(hold.mutex);
         hold.released = true;
@@ -156,11 +129,11 @@ TEST_F(OSDriveSurveyConcurrencyTest, AControllerRefreshedFromAnotherThreadDuring
     pass.join();
     // The rest of the pass read the second controller from the survey taken before the change.
     EXPECT_EQ(DiskInquiriesFrom(rest), 0u);
-    EXPECT_EQ(drive->getValueFor("MountPoints"), kUnmounted);
+    EXPECT_EQ(drive->getValueFor("MountPoints"), kSecondVolumeUnmounted);
 
     // The next pass surveys again.
     system->Refresh(Core::Device::RefreshSubtree);
-    EXPECT_EQ(drive->getValueFor("MountPoints"), kMountedAtG);
+    EXPECT_EQ(drive->getValueFor("MountPoints"), kSecondVolumeAtG);
 }
 
 TEST_F(OSDriveSurveyConcurrencyTest, LoneControllerReadsBesideHostPassesSeeTheDisksAsTheyAre) {
@@ -174,7 +147,7 @@ TEST_F(OSDriveSurveyConcurrencyTest, LoneControllerReadsBesideHostPassesSeeTheDi
     } expected[] = {
         {LogicalDriveOf(embedded, 0), "\\\\.\\PhysicalDrive0", "C:\\ 1.99 GB"},
         {LogicalDriveOf(embedded, 1), "\\\\.\\PhysicalDrive1", "D:\\ 64 GB*-*D:\\Archive\\ 32 GB"},
-        {LogicalDriveOf(second, 0), "\\\\.\\PhysicalDrive2", kUnmounted},
+        {LogicalDriveOf(second, 0), "\\\\.\\PhysicalDrive2", kSecondVolumeUnmounted},
         {LogicalDriveOf(second, 2), "\\\\.\\PhysicalDrive4", "None"},
     };
     for (const auto& e : expected) ASSERT_TRUE(e.drive) << e.disk;

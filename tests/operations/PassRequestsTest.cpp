@@ -2,14 +2,15 @@
 // tree): within each half no command goes out twice with identical bytes, except those whose
 // reads are told to ask the hardware again; what a pass reuses never outlives it.
 #include "ArrayHost.h"
+#include "DefaultHostDisks.h"
 #include "FaultSweep.h"
 #include "RequestCounts.h"
-#include "core/DeviceFinder.h"
 
 #include <algorithm>
 #include <map>
 
 using namespace ArrayTest;
+using namespace DefaultHostDisks;
 
 namespace {
 
@@ -101,25 +102,6 @@ protected:
             if (c->getValueFor("Slot") == slot) return c;
         return nullptr;
     }
-    static Core::DevicePtr LogicalDriveOf(const Core::DevicePtr& controller, int number) {
-        DeviceFinder finder(controller);
-        finder.Add(Core::Attribute("Type", "logicaldrive"));
-        Core::DeviceList all;
-        finder.findAll(all);
-        for (const auto& d : all)
-            if (boost::dynamic_pointer_cast<Schema::LogicalDrive>(d)->DriveNumber() == number) return d;
-        return nullptr;
-    }
-    // Mounts the second volume of the second controller's first logical drive, unmounted in the
-    // default host, at the given root.
-    static void MountSecondVolume(const std::string& root) {
-        Sim::Control::WithHost([&](Sim::Host& host) {
-            for (Sim::Volume& v : host.system.volumes)
-                if (!v.extents.empty() && v.extents[0].controller == "array-4" && v.extents[0].logicalDrive == 0 &&
-                    v.extents[0].offset == 107375230976ull)
-                    v.mounts = {root};
-        });
-    }
 };
 
 TEST_F(PassRequestsTest, NoHalfOfAPassSendsACommandTwiceUnlessItsReadsAskAgain) {
@@ -203,7 +185,7 @@ TEST_F(PassRequestsTest, EachHalfOfAPassSurveysTheSystemDisksOnceForAllItsContro
         EXPECT_EQ(LogicalDriveOf(embedded, 1)->getValueFor("DiskName"), "\\\\.\\PhysicalDrive1");
         EXPECT_EQ(LogicalDriveOf(embedded, 1)->getValueFor("MountPoints"), "D:\\ 64 GB*-*D:\\Archive\\ 32 GB");
         EXPECT_EQ(LogicalDriveOf(second, 0)->getValueFor("DiskName"), "\\\\.\\PhysicalDrive2");
-        EXPECT_EQ(LogicalDriveOf(second, 0)->getValueFor("MountPoints"), "E:\\ 100 GB*-*Unknown 50 GB");
+        EXPECT_EQ(LogicalDriveOf(second, 0)->getValueFor("MountPoints"), kSecondVolumeUnmounted);
         EXPECT_EQ(LogicalDriveOf(second, 2)->getValueFor("DiskName"), "\\\\.\\PhysicalDrive4");
     }
 }
@@ -214,7 +196,7 @@ TEST_F(PassRequestsTest, ALoneControllerReadAfterAPassSurveysTheDisksAgain) {
     ASSERT_TRUE(second);
     const Core::DevicePtr drive = LogicalDriveOf(second, 0);
     ASSERT_TRUE(drive);
-    ASSERT_EQ(drive->getValueFor("MountPoints"), "E:\\ 100 GB*-*Unknown 50 GB");
+    ASSERT_EQ(drive->getValueFor("MountPoints"), kSecondVolumeUnmounted);
 
     // The controller refreshed on its own: a survey of its own, which sees the new mount.
     MountSecondVolume("G:\\");
@@ -223,7 +205,7 @@ TEST_F(PassRequestsTest, ALoneControllerReadAfterAPassSurveysTheDisksAgain) {
     std::vector<Sim::RequestLogEntry> log = RequestCounts::From(first);
     EXPECT_EQ(CountOf(log, Sim::Call::DosDevices), 1u);
     EXPECT_GE(DiskInquiries(log).size(), 5u);
-    EXPECT_EQ(drive->getValueFor("MountPoints"), "E:\\ 100 GB*-*G:\\ 50 GB");
+    EXPECT_EQ(drive->getValueFor("MountPoints"), kSecondVolumeAtG);
 
     // The read performed alone, and the next pass, each see the disks as they are then.
     MountSecondVolume("H:\\");
