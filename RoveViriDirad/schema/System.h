@@ -2,10 +2,10 @@
 #include "core/Device.h"
 #include "core/DeviceClass.h"
 #include "platform/NamedMutex.h"
+#include "schema/PassDriveInfo.h"
 #include "schema/Visitors.h"
 
 #include <memory>
-
 #include <string>
 
 namespace Schema {
@@ -35,11 +35,20 @@ public:
     bool ReleaseNamedMutex(const std::string& name);
     bool HoldsNamedMutex() const { return mutex_ != nullptr; }
 
+    // The disk and volume survey for an operating-system drive read of a controller below:
+    // within this host's pass and on its thread, the one survey of the pass (PassDriveInfo).
+    boost::shared_ptr<DriveInfo> DriveSurvey() { return driveSurvey_.Get(); }
+
+protected:
+    void PassStarts() override { driveSurvey_.Start(); }
+    void PassEnds() override { driveSurvey_.End(); }
+
 private:
     std::unique_ptr<Platform::MutexThread> owner_;
     void* mutex_ = nullptr;
     std::string name_;
     DeviceValidity validity_;
+    PassDriveInfo driveSurvey_;  // not copied: a copy starts outside any pass
 };
 
 }  // namespace Schema

@@ -2,12 +2,15 @@
 // tree): within each half no command goes out twice with identical bytes, except those whose
 // reads are told to ask the hardware again; what a pass reuses never outlives it.
 #include "ArrayHost.h"
+#include "DefaultHostDisks.h"
 #include "FaultSweep.h"
 #include "RequestCounts.h"
 
 #include <algorithm>
+#include <map>
 
 using namespace ArrayTest;
+using namespace DefaultHostDisks;
 
 namespace {
 
@@ -39,8 +42,6 @@ const AskedAgain kAskedAgain[] = {
     // The switch's own read, and the refresh of its switch that an external fibre controller's
     // read performs.
     {"SCSI", 0x3C, "switch", 2, 2},
-    // Each controller's operating-system drive read surveys the system's disks once per visit.
-    {"disk SCSI", 0x12, "disk", 3, 3},
 };
 
 std::string PathOf(const Sim::RequestLogEntry& e) {
@@ -84,6 +85,23 @@ protected:
         return fresh;
     }
     std::vector<boost::shared_ptr<Schema::ModRoot>> roots;
+
+    // The disk inquiries of a stretch of requests, by disk number.
+    static std::map<uint32_t, std::size_t> DiskInquiries(const std::vector<Sim::RequestLogEntry>& log) {
+        std::map<uint32_t, std::size_t> disks;
+        for (const Sim::RequestLogEntry& e : log)
+            if (e.call == Sim::Call::DiskPassThrough) ++disks[e.handle];
+        return disks;
+    }
+    static std::size_t CountOf(const std::vector<Sim::RequestLogEntry>& log, Sim::Call call) {
+        return static_cast<std::size_t>(
+            std::count_if(log.begin(), log.end(), [&](const Sim::RequestLogEntry& e) { return e.call == call; }));
+    }
+    boost::shared_ptr<Schema::ArrayController> ControllerInSlot(const std::string& slot) {
+        for (const auto& c : Controllers())
+            if (c->getValueFor("Slot") == slot) return c;
+        return nullptr;
+    }
 };
 
 TEST_F(PassRequestsTest, NoHalfOfAPassSendsACommandTwiceUnlessItsReadsAskAgain) {
@@ -147,6 +165,57 @@ TEST_F(PassRequestsTest, EveryPassAndEveryLoneRefreshReadsTheDrivesAgain) {
     auto fresh = FreshSystem();
     RecordPass(fresh);
     EXPECT_EQ(SweepTest::Difference(SweepTest::TreeImage(fresh), after), "");
+}
+
+TEST_F(PassRequestsTest, EachHalfOfAPassSurveysTheSystemDisksOnceForAllItsControllers) {
+    Sim::Control::SetRequestLogLimit(100000);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "building pass" : "pass over the built tree");
+        const RequestCounts::Pass p = RecordPass(system);
+        for (const auto* half : {&p.reenumerate, &p.refresh}) {
+            const std::map<uint32_t, std::size_t> disks = DiskInquiries(*half);
+            // Among the system's disks, the five logical drives of the two internal controllers.
+            ASSERT_GE(disks.size(), 5u);
+            for (const auto& d : disks) EXPECT_EQ(d.second, 1u) << "disk " << d.first;
+            EXPECT_EQ(CountOf(*half, Sim::Call::DosDevices), 1u);
+        }
+        // And the one survey served the drives of both controllers.
+        const auto embedded = ControllerInSlot("3b"), second = ControllerInSlot("4");
+        ASSERT_TRUE(embedded && second);
+        EXPECT_EQ(LogicalDriveOf(embedded, 1)->getValueFor("DiskName"), "\\\\.\\PhysicalDrive1");
+        EXPECT_EQ(LogicalDriveOf(embedded, 1)->getValueFor("MountPoints"), "D:\\ 64 GB*-*D:\\Archive\\ 32 GB");
+        EXPECT_EQ(LogicalDriveOf(second, 0)->getValueFor("DiskName"), "\\\\.\\PhysicalDrive2");
+        EXPECT_EQ(LogicalDriveOf(second, 0)->getValueFor("MountPoints"), kSecondVolumeUnmounted);
+        EXPECT_EQ(LogicalDriveOf(second, 2)->getValueFor("DiskName"), "\\\\.\\PhysicalDrive4");
+    }
+}
+
+TEST_F(PassRequestsTest, ALoneControllerReadAfterAPassSurveysTheDisksAgain) {
+    RecordPass(system);
+    const auto second = ControllerInSlot("4");
+    ASSERT_TRUE(second);
+    const Core::DevicePtr drive = LogicalDriveOf(second, 0);
+    ASSERT_TRUE(drive);
+    ASSERT_EQ(drive->getValueFor("MountPoints"), kSecondVolumeUnmounted);
+
+    // The controller refreshed on its own: a survey of its own, which sees the new mount.
+    MountSecondVolume("G:\\");
+    uint64_t first = RequestCounts::NextNumber();
+    second->Refresh(Core::Device::RefreshSelf);
+    std::vector<Sim::RequestLogEntry> log = RequestCounts::From(first);
+    EXPECT_EQ(CountOf(log, Sim::Call::DosDevices), 1u);
+    EXPECT_GE(DiskInquiries(log).size(), 5u);
+    EXPECT_EQ(drive->getValueFor("MountPoints"), kSecondVolumeAtG);
+
+    // The read performed alone, and the next pass, each see the disks as they are then.
+    MountSecondVolume("H:\\");
+    first = RequestCounts::NextNumber();
+    EXPECT_EQ(second->perform(second->getOperation("OperationReadOSDriveInfo"))->getValue(), 1);
+    EXPECT_EQ(CountOf(RequestCounts::From(first), Sim::Call::DosDevices), 1u);
+    EXPECT_EQ(drive->getValueFor("MountPoints"), "E:\\ 100 GB*-*H:\\ 50 GB");
+    MountSecondVolume("J:\\");
+    system->Refresh(Core::Device::RefreshSubtree);
+    EXPECT_EQ(drive->getValueFor("MountPoints"), "E:\\ 100 GB*-*J:\\ 50 GB");
 }
 
 }  // namespace

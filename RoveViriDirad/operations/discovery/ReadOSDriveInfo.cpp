@@ -5,8 +5,21 @@
 #include "core/StringList.h"
 #include "core/TextFormat.h"
 #include "schema/Drives.h"
+#include "schema/System.h"
 
 namespace Operations {
+
+namespace {
+
+// The survey of the host's running pass when the controller is read within it, else a new one:
+// every controller of a host pass sees the system's disks as one survey found them.
+boost::shared_ptr<DriveInfo> SurveyFor(const Core::Device& controller) {
+    for (Core::DevicePtr d = controller.parent(); d; d = d->parent())
+        if (auto* system = dynamic_cast<Schema::System*>(d.get())) return system->DriveSurvey();
+    return CreateDriveInfo();
+}
+
+}  // namespace
 
 Core::StatusPtr ReadOSDriveInfo::Visit(Schema::ArrayController& controller) {
     DeviceFinder finder(controller.Self());
@@ -15,7 +28,7 @@ Core::StatusPtr ReadOSDriveInfo::Visit(Schema::ArrayController& controller) {
     finder.findAll(found);
     if (found.empty()) return Core::MakeStatus(Core::Status::Good);
 
-    const boost::shared_ptr<DriveInfo> info = CreateDriveInfo();
+    const boost::shared_ptr<DriveInfo> info = SurveyFor(controller);
     for (const Core::DevicePtr& device : found) {
         auto drive = boost::dynamic_pointer_cast<Schema::LogicalDrive>(device);
         DiskVolumes disk;

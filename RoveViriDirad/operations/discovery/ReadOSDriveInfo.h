@@ -6,7 +6,8 @@
 namespace Operations {
 
 // As which operating-system disk each logical drive of the controller is seen, and the mount
-// points and sizes of its volumes. The disks and volumes are surveyed once per visit.
+// points and sizes of its volumes. The disks and volumes are surveyed once per visit, and the
+// visits of one host pass share one survey (Schema::System::DriveSurvey).
 class ReadOSDriveInfo : public Schema::ArrayControllerVisitor,
                         public Core::Prototype<ReadOSDriveInfo>,
                         public Core::AttributePublisher,
