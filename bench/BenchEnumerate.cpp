@@ -85,14 +85,16 @@ struct PassRequests {
     std::size_t calls = 0;       // every call into the library and the simulated system
 };
 
-PassRequests CountRequests(const std::vector<Sim::RequestLogEntry>& log) {
+// Counted in place: a copy of a long log between passes would leave the heap scattered for the
+// next one.
+PassRequests CountRequests() {
     PassRequests r;
-    r.calls = log.size();
-    for (const Sim::RequestLogEntry& e : log) {
+    Sim::Control::ForEachRequestLogEntry([&r](const Sim::RequestLogEntry& e) {
+        ++r.calls;
         if (e.call == Sim::Call::ControlObject && e.code == QuillonControlBmic) ++r.controller;
         if (e.call == Sim::Call::ControlObject && e.code == QuillonControlScsi) ++r.scsi;
         if (e.call == Sim::Call::DiskPassThrough) ++r.scsi;
-    }
+    });
     return r;
 }
 
@@ -135,12 +137,11 @@ void BM_ReenumerateAndRefreshHost(benchmark::State& state) {
         pass += Nanoseconds(end - start);
         library += Sim::Control::LibraryNanoseconds() - libraryBefore;
         simulatedSystem += Sim::Control::SystemNanoseconds() - systemBefore;
-        const std::vector<Sim::RequestLogEntry> log = Sim::Control::RequestLog();
-        if (log.size() >= kLogLimit) {
+        const PassRequests r = CountRequests();
+        if (r.calls >= kLogLimit) {
             state.SkipWithError("the request log overflowed");
             break;
         }
-        const PassRequests r = CountRequests(log);
         total.controller += r.controller;
         total.scsi += r.scsi;
         total.calls += r.calls;

@@ -123,6 +123,12 @@ std::vector<RequestLogEntry> RequestLog() {
     return std::vector<RequestLogEntry>(lib.log.begin(), lib.log.end());
 }
 
+void ForEachRequestLogEntry(const std::function<void(const RequestLogEntry&)>& visit) {
+    Library& lib = Library::Get();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    for (const RequestLogEntry& e : lib.log) visit(e);
+}
+
 void ClearRequestLog() {
     Library& lib = Library::Get();
     std::lock_guard<std::mutex> lock(lib.mutex);

@@ -117,6 +117,9 @@ void Reset();
 // stay counted). Reset restores the default limit.
 constexpr std::size_t kDefaultRequestLogLimit = 10000;
 std::vector<RequestLogEntry> RequestLog();
+// Each entry of the log in order, read in place under the library's lock: counting over a long
+// log without copying it. `visit` must not call the library.
+void ForEachRequestLogEntry(const std::function<void(const RequestLogEntry&)>& visit);
 void ClearRequestLog();
 void SetRequestLogLimit(std::size_t entries);
 // Time spent inside the library's functions since the process started, from the moment each
