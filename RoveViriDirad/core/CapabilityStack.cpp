@@ -15,18 +15,26 @@ void EraseAll(std::vector<Choice>& list, const Choice& choice) {
 }
 }  // namespace
 
-CapabilityStack::CapabilityStack() : root_(boost::make_shared<Schema::GenericDevice>("Root")), current_(root_) {}
+CapabilityStack::CapabilityStack() = default;
 
 CapabilityStack::~CapabilityStack() = default;
+
+void CapabilityStack::EnsureRoot() const {
+    if (root_) return;
+    root_ = boost::make_shared<Schema::GenericDevice>("Root");
+    current_ = root_;
+}
 
 void CapabilityStack::SetAttribute(const Attribute& attribute) {
     const auto guard = Lock();
     if (attribute.second.empty()) return;
+    EnsureRoot();
     current_->SetAttribute(attribute);
 }
 
 void CapabilityStack::RemoveAttribute(const std::string& name) {
     const auto guard = Lock();
+    EnsureRoot();
     current_->RemoveAttribute(name);
 }
 
@@ -49,6 +57,7 @@ boost::unique_lock<boost::recursive_mutex> CapabilityStack::Lock() const {
 }
 
 void CapabilityStack::Publish() const {
+    EnsureRoot();
     if (computed_) return;
     computed_ = true;
     if (!device_) return;
@@ -107,6 +116,7 @@ void CapabilityStack::Deselect(const Choice& choice) {
 
 DevicePtr CapabilityStack::FindChild(const Choice& choice) const {
     const auto guard = Lock();
+    EnsureRoot();
     if (!current_->hasAttribute(choice.first)) return DevicePtr();
     for (const DevicePtr& child : current_->Children())
         if (child->hasAttributeValue(kType, choice.second)) return child;
@@ -153,6 +163,7 @@ void CapabilityStack::Reset() {
 
 void CapabilityStack::Reapply() {
     const auto guard = Lock();
+    EnsureRoot();
     current_ = root_;
     for (const Choice& choice : applied_) {
         DevicePtr next = FindChild(choice);

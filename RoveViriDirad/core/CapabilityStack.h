@@ -65,8 +65,14 @@ public:
     const std::vector<Choice>& Applied() const { return applied_; }
     const std::vector<Choice>& Pending() const { return pending_; }
     const std::vector<Choice>& History() const { return history_; }
-    const DevicePtr& RootNode() const { return root_; }
-    const DevicePtr& CurrentNode() const { return current_; }
+    const DevicePtr& RootNode() const {
+        EnsureRoot();
+        return root_;
+    }
+    const DevicePtr& CurrentNode() const {
+        EnsureRoot();
+        return current_;
+    }
 
 protected:
     // The routing argument hooks: setting pushes the choice (withdrawing an earlier choice of
@@ -78,6 +84,8 @@ protected:
 private:
     boost::unique_lock<boost::recursive_mutex> Lock() const;
     void Publish() const;
+    // The root is made on first use: most bound instances are never read.
+    void EnsureRoot() const;
     void Withdraw(std::size_t historyIndex);
 
     std::vector<Choice> applied_;
@@ -87,8 +95,8 @@ private:
     DeviceWeakPtr deviceWeak_;  // a bound device freed meanwhile is not published
     bool boundShared_ = false;
     mutable bool computed_ = false;
-    DevicePtr root_;
-    DevicePtr current_;
+    mutable DevicePtr root_;
+    mutable DevicePtr current_;
     mutable boost::recursive_mutex own_;  // for a stack that is no operation
     // The lock Lock() takes, found on first use (the class of an object never changes).
     mutable std::atomic<boost::recursive_mutex*> lock_{nullptr};
