@@ -58,6 +58,17 @@ struct Config {
 
 inline void PutText(Bytes& b, std::size_t at, const std::string& t) { std::memcpy(b.data() + at, t.data(), t.size()); }
 
+// Whether a fresh instance of the operation, bound to the device, offers the capability; checks
+// on the way that the operation's filter binds it there exactly then.
+template <class Operation>
+bool TreeOffersAndFilterAgrees(Core::Device& device, const std::string& capability) {
+    Operation probe;
+    probe.BindDevice(device);
+    const bool offers = probe.hasAttribute(capability);
+    EXPECT_EQ(probe.GetFilter()->Accept(device), offers) << capability << " \"" << probe.getValueFor(capability) << "\"";
+    return offers;
+}
+
 inline Bytes IdentifyController(uint32_t attached, uint8_t logicalDrives, const char* firmware = "2.00",
                                 uint8_t revision = 'C') {
     Bytes b(512, 0);

@@ -631,10 +631,6 @@ TEST_F(CreateLogicalDriveTest, BoundExactlyWhereTheTreeOffersALevel) {
         SCOPED_TRACE(std::string(r.freeBlocks) + " on " + r.dataDrives);
         a->SetAttribute("FreeBlocks", r.freeBlocks);
         a->SetAttribute("DataDriveList", r.dataDrives);
-        Operations::CreateLogicalDrive probe;
-        probe.BindDevice(*a);
-        const bool treeOffers = probe.hasAttribute("RaidLevel");
-        EXPECT_EQ(Operations::CreateLogicalDrive::CreateableLogicalDriveFilter().Accept(*a), treeOffers);
-        EXPECT_EQ(treeOffers, r.offered) << probe.getValueFor("RaidLevel");
+        EXPECT_EQ(TreeOffersAndFilterAgrees<Operations::CreateLogicalDrive>(*a, "RaidLevel"), r.offered);
     }
 }

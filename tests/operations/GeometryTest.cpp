@@ -525,12 +525,10 @@ TEST_F(GeometryTest, MigrationBoundExactlyWhereTheTreeOffersALevel) {
         drive->SetAttribute("UseableBlocks", r.useableBlocks);
         drive->SetAttribute("StripeSize", r.stripeSize);
         controller->SetAttribute("TransformationCacheSize", r.cacheSize);
-        Operations::MigrateLogicalDrive probe;
-        probe.BindDevice(*drive);
-        const bool treeOffers = probe.hasAttribute("RaidLevel");
-        EXPECT_EQ(Operations::MigrateLogicalDrive::MigrateLogicalDriveFilter().Accept(*drive), treeOffers);
-        EXPECT_EQ(treeOffers, r.offered) << probe.getValueFor("RaidLevel");
+        EXPECT_EQ(TreeOffersAndFilterAgrees<Operations::MigrateLogicalDrive>(*drive, "RaidLevel"), r.offered);
         if (r.raid0Stripes) {
+            Operations::MigrateLogicalDrive probe;
+            probe.BindDevice(*drive);
             probe.SetArgument("RaidLevel", "raid0");
             EXPECT_EQ(probe.getValueFor("StripeSize"), r.raid0Stripes);
         }
@@ -558,10 +556,6 @@ TEST_F(GeometryTest, ExtensionBoundExactlyWhereTheTreeOffersASize) {
         SCOPED_TRACE(r.what);
         array->SetAttribute("FreeBlocks", r.freeBlocks);
         drive->SetAttribute("RaidLevel", r.raidLevel);
-        Operations::ExtendLogicalDrive probe;
-        probe.BindDevice(*drive);
-        const bool treeOffers = probe.hasAttribute("MaxSizeBlocks");
-        EXPECT_EQ(Operations::ExtendLogicalDrive::ExtendLogicalDriveFilter().Accept(*drive), treeOffers);
-        EXPECT_EQ(treeOffers, r.offered) << probe.getValueFor("MaxSizeBlocks");
+        EXPECT_EQ(TreeOffersAndFilterAgrees<Operations::ExtendLogicalDrive>(*drive, "MaxSizeBlocks"), r.offered);
     }
 }
