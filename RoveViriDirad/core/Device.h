@@ -16,6 +16,10 @@
 #include <thread>
 #include <vector>
 
+// The transports of the access layer, named here only to be handed out.
+class BmicDevice;
+class SCSIDevice;
+
 namespace Core {
 
 struct EventCallback;
@@ -129,6 +133,11 @@ public:
     virtual DevicePtr Clone() const = 0;
     virtual DevicePtr Self() const;
     virtual bool IsEventNode() const { return false; }
+    // The transport the device carries its own and its children's requests on, when it has
+    // one: asked on every forwarded request, where a cast across the hierarchy would cost more
+    // than the request.
+    virtual BmicDevice* BmicTransport() { return nullptr; }
+    virtual SCSIDevice* ScsiTransport() { return nullptr; }
 
     // Tree.
     bool hasParent() const;

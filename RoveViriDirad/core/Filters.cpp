@@ -7,7 +7,7 @@ namespace Core {
 
 DevicePtr NearestOfType(const Device& device, const std::string& type) {
     DevicePtr current = boost::const_pointer_cast<Device>(device.weak_from_this().lock());
-    while (current && current->getValueFor("Type") != type) current = current->parent();
+    while (current && !current->hasAttributeValue("Type", type)) current = current->parent();
     return current;
 }
 

@@ -41,6 +41,8 @@ public:
     void Merge(const Core::DevicePtr& twin) override;
     std::string Name() const override { return "ARRAY_" + letter_; }
     Core::DevicePtr Clone() const override;
+    BmicDevice* BmicTransport() override { return this; }
+    SCSIDevice* ScsiTransport() override { return this; }
 
     bool Send(BmicRequest& request) override;
     bool Send(ScsiRequest& request) override;

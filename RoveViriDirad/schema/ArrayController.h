@@ -28,6 +28,8 @@ public:
     Core::StatusPtr Accept(const Core::OperationPtr& operation) override;
     std::string Name() const override;
     Core::DevicePtr Clone() const override;
+    BmicDevice* BmicTransport() override { return this; }
+    SCSIDevice* ScsiTransport() override { return this; }
     bool IsEventNode() const override { return true; }
 
     uint32_t Handle() const { return QuillonBMICDevice::GetHandle(); }

@@ -112,7 +112,7 @@ void DrivePlaceFromNumber(uint8_t n, unsigned& bus, unsigned& id) {
 
 namespace {
 bool IsRemote(const Core::DevicePtr& controller) {
-    return controller && controller->getValueFor("Location") == "remote";
+    return controller && controller->hasAttributeValue("Location", "remote");
 }
 
 }  // namespace
@@ -120,10 +120,10 @@ bool IsRemote(const Core::DevicePtr& controller) {
 bool IdentifyPhysicalDrive(Core::Device& device, uint8_t driveNumber, uint8_t (&identity)[512], bool* answered) {
     Core::DevicePtr self = device.weak_from_this().lock();
     Core::DevicePtr owner = self;
-    while (owner && owner->getValueFor("Type") != "array" && owner->getValueFor("Type") != "arraycontroller")
+    while (owner && !owner->hasAttributeValue("Type", "array") && !owner->hasAttributeValue("Type", "arraycontroller"))
         owner = owner->parent();
     Core::DevicePtr controller = owner;
-    while (controller && controller->getValueFor("Type") != "arraycontroller") controller = controller->parent();
+    while (controller && !controller->hasAttributeValue("Type", "arraycontroller")) controller = controller->parent();
 
     std::memset(identity, 0, sizeof identity);
     if (answered) *answered = false;

@@ -29,6 +29,7 @@ public:
     void Merge(const Core::DevicePtr& twin) override;
     std::string Name() const override { return "PD" + std::to_string(number_); }
     Core::DevicePtr Clone() const override;
+    BmicDevice* BmicTransport() override { return this; }
     bool Send(BmicRequest& request) override;
 
 private:
@@ -54,6 +55,8 @@ public:
     Core::StatusPtr Accept(const Core::OperationPtr& operation) override;
     std::string Name() const override { return "LD" + std::to_string(number_); }
     Core::DevicePtr Clone() const override;
+    BmicDevice* BmicTransport() override { return this; }
+    SCSIDevice* ScsiTransport() override { return this; }
     // Controller requests go to the parent with this drive as the unit.
     bool Send(BmicRequest& request) override;
     using QuillonSCSIDevice::Send;
@@ -74,6 +77,7 @@ public:
     Core::StatusPtr Accept(const Core::OperationPtr& operation) override;
     std::string Name() const override { return getValueFor("InitiatorID"); }
     Core::DevicePtr Clone() const override;
+    BmicDevice* BmicTransport() override { return this; }
     bool Send(BmicRequest& request) override;
 
 private:
@@ -94,6 +98,7 @@ public:
     Core::StatusPtr Accept(const Core::OperationPtr& operation) override;
     std::string Name() const override { return "TD" + std::to_string(number_); }
     Core::DevicePtr Clone() const override;
+    BmicDevice* BmicTransport() override { return this; }
     bool Send(BmicRequest& request) override;
 
 private:

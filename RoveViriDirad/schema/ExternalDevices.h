@@ -54,6 +54,7 @@ public:
     void Merge(const Core::DevicePtr& twin) override;
     std::string Name() const override { return getValueFor("ChassisSerialNumber"); }
     Core::DevicePtr Clone() const override;
+    BmicDevice* BmicTransport() override { return this; }
     bool IsEventNode() const override { return true; }
 
     bool Send(BmicRequest& request) override;
@@ -81,6 +82,7 @@ public:
     Core::StatusPtr Accept(const Core::OperationPtr& operation) override;
     std::string Name() const override { return key_; }
     Core::DevicePtr Clone() const override;
+    SCSIDevice* ScsiTransport() override { return this; }
 
     const std::string& Key() const { return key_; }
 

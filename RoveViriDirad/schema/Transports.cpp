@@ -4,19 +4,19 @@ namespace Schema {
 
 bool ForwardBmic(const Core::Device& device, BmicRequest& request) {
     Core::DevicePtr parent = device.parent();
-    auto* transport = dynamic_cast<BmicDevice*>(parent.get());
+    auto* transport = parent ? parent->BmicTransport() : nullptr;
     return transport ? transport->Send(request) : false;
 }
 
 bool ForwardScsi(const Core::Device& device, ScsiRequest& request) {
     Core::DevicePtr parent = device.parent();
-    auto* transport = dynamic_cast<SCSIDevice*>(parent.get());
+    auto* transport = parent ? parent->ScsiTransport() : nullptr;
     return transport ? transport->Send(request) : false;
 }
 
 bool ForwardRescan(const Core::Device& device) {
     Core::DevicePtr parent = device.parent();
-    auto* transport = dynamic_cast<SCSIDevice*>(parent.get());
+    auto* transport = parent ? parent->ScsiTransport() : nullptr;
     return transport ? transport->Rescan() : false;
 }
 

@@ -142,8 +142,8 @@ TEST_F(CreateLogicalDriveTest, OffersWhatTheArrayCanTake) {
     EXPECT_EQ(Tree(three).getValueFor("DefaultRaidLevel"), "raid5");
 }
 
-// The controller's bound level table may be in a caller's hands: the create reads its own.
-TEST_F(CreateLogicalDriveTest, ReadsTheLevelTableFromAnInstanceOfItsOwn) {
+// The controller's bound level table may be in a caller's hands: the create never reads it.
+TEST_F(CreateLogicalDriveTest, ReadsTheLevelTableWithoutTheBoundInstance) {
     SetUpArray();
     auto table = Controller()->getOperation("OperationReadExtraControllerInfo");
     ASSERT_TRUE(table);
@@ -603,4 +603,38 @@ TEST_F(CreateLogicalDriveTest, OnTheDefaultHostCreatedDrivesAreFoundAgain) {
             if (d->getValueFor("Type") == "logicaldrive") again.push_back(d);
     EXPECT_EQ(again, drives);
     for (auto& d : drives) EXPECT_FALSE(d->IsStale());
+}
+
+// The operation is bound exactly where its tree offers a level: at the free-space edges where
+// the sizes of both sectors choices pass or fail their minimums, and at other drive counts.
+TEST_F(CreateLogicalDriveTest, BoundExactlyWhereTheTreeOffersALevel) {
+    SetUpArray();
+    auto a = A();
+    ASSERT_TRUE(a);
+    const struct {
+        const char* freeBlocks;
+        const char* dataDrives;
+        bool offered;
+    } rows[] = {
+        // raid0 on two drives: five 32-sector cylinders (40,800 blocks) are the least it offers.
+        {"0", "0*-*1", false},
+        {"1", "0*-*1", false},
+        {"40799", "0*-*1", false},
+        {"40800", "0*-*1", true},
+        {"19795904", "0*-*1", true},
+        {"19795904", "0", true},
+        {"19795904", "", false},
+        {"40799", "0*-*1*-*2", false},
+        {"41000", "0*-*1*-*2", true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.freeBlocks) + " on " + r.dataDrives);
+        a->SetAttribute("FreeBlocks", r.freeBlocks);
+        a->SetAttribute("DataDriveList", r.dataDrives);
+        Operations::CreateLogicalDrive probe;
+        probe.BindDevice(*a);
+        const bool treeOffers = probe.hasAttribute("RaidLevel");
+        EXPECT_EQ(Operations::CreateLogicalDrive::CreateableLogicalDriveFilter().Accept(*a), treeOffers);
+        EXPECT_EQ(treeOffers, r.offered) << probe.getValueFor("RaidLevel");
+    }
 }

@@ -498,3 +498,40 @@ TEST_F(GeometryTest, AnExpandedMirrorTakesTheLevelItsDriveCountAllows) {
     EXPECT_EQ(status->getValue(), 1) << status->getDescription();
     EXPECT_EQ(Changes().size(), 1u);
 }
+
+// The migration is bound exactly where its tree offers a level: where a stripe fits the space
+// and the transformation buffer, and nowhere else.
+TEST_F(GeometryTest, MigrationBoundExactlyWhereTheTreeOffersALevel) {
+    auto controller = Embedded();
+    auto drive = DriveOf(ArrayOf("0*-*1"));
+    ASSERT_TRUE(drive);
+    const std::string useable = drive->getValueFor("UseableBlocks");
+    const std::string stripe = drive->getValueFor("StripeSize");
+    const std::string cache = controller->getValueFor("TransformationCacheSize");
+    const struct {
+        const char* what;
+        std::string useableBlocks, stripeSize, cacheSize;
+        bool offered;
+        const char* raid0Stripes;  // offered below raid0, when it is
+    } rows[] = {
+        {"as read", useable, stripe, cache, true, nullptr},
+        {"no buffer: only the drive's own stripe", useable, stripe, "0", true, "128"},
+        {"no buffer, no stripe of its own", useable, "0", "0", false, nullptr},
+        {"larger than the array can hold at any level", "1000000000000", stripe, cache, false, nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        drive->SetAttribute("UseableBlocks", r.useableBlocks);
+        drive->SetAttribute("StripeSize", r.stripeSize);
+        controller->SetAttribute("TransformationCacheSize", r.cacheSize);
+        Operations::MigrateLogicalDrive probe;
+        probe.BindDevice(*drive);
+        const bool treeOffers = probe.hasAttribute("RaidLevel");
+        EXPECT_EQ(Operations::MigrateLogicalDrive::MigrateLogicalDriveFilter().Accept(*drive), treeOffers);
+        EXPECT_EQ(treeOffers, r.offered) << probe.getValueFor("RaidLevel");
+        if (r.raid0Stripes) {
+            probe.SetArgument("RaidLevel", "raid0");
+            EXPECT_EQ(probe.getValueFor("StripeSize"), r.raid0Stripes);
+        }
+    }
+}

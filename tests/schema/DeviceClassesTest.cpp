@@ -6,10 +6,14 @@
 #include "schema/Array.h"
 #include "schema/ArrayController.h"
 #include "schema/Drives.h"
+#include "schema/ExternalDevices.h"
+#include "schema/ModRoot.h"
+#include "schema/System.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <typeinfo>
 
 using namespace Schema;
 
@@ -228,4 +232,28 @@ TEST(DriveClasses, RequestsForwardToTheController) {
     BmicRequest request;
     EXPECT_FALSE(detached->Send(request));
     GenericDevice notTransport("x");
+}
+
+// Every class hands out as its transports exactly the ones it has: forwarded requests use them
+// without a cast.
+TEST(DeviceClasses, HandOutTheTransportsTheyHave) {
+    const std::vector<Core::DevicePtr> devices = {
+        boost::make_shared<ArrayController>(7, ArrayController::Internal),
+        boost::make_shared<Array>(0, "1"),
+        boost::make_shared<PhysicalDrive>(0, 2),
+        boost::make_shared<LogicalDrive>(0, 4),
+        boost::make_shared<Initiator>("I1"),
+        boost::make_shared<TapeDrive>(1),
+        boost::make_shared<HostBusAdapter>(1),
+        boost::make_shared<Subsystem>(1, TargetRecord()),
+        boost::make_shared<FibreSwitch>(1, "switch"),
+        boost::make_shared<System>(),
+        boost::make_shared<ModRoot>(),
+        boost::make_shared<GenericDevice>("node"),
+    };
+    for (const Core::DevicePtr& d : devices) {
+        SCOPED_TRACE(typeid(*d).name());
+        EXPECT_EQ(d->BmicTransport(), dynamic_cast<BmicDevice*>(d.get()));
+        EXPECT_EQ(d->ScsiTransport(), dynamic_cast<SCSIDevice*>(d.get()));
+    }
 }

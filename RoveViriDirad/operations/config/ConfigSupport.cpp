@@ -23,28 +23,24 @@ bool ParseBlocks(const std::string& text, uint64_t& value) {
     return true;
 }
 
-LevelTable PrivateLevelTable(Core::Device& controller) {
+LevelTable ControllerLevelTable(const Core::Device& controller) {
     LevelTable table;
-    Core::OperationPtr bound = controller.getOperation("OperationReadExtraControllerInfo");
-    if (!bound) return table;
-    table.operation = bound->Create();
-    auto* sink = dynamic_cast<Core::CapabilitySink*>(table.operation.get());
-    table.stack = dynamic_cast<Core::CapabilityStack*>(table.operation.get());
-    if (!sink || !table.stack) return LevelTable();
-    sink->BindDevice(controller);
+    if (!controller.hasOperation("OperationReadExtraControllerInfo")) return table;
+    table.present = true;
+    table.levels = ReadExtraControllerInfo::LevelTable(controller);
     return table;
 }
 
 bool LevelTable::Offers(const std::string& level) const {
-    return stack != nullptr && StringList(stack->getValueFor("RaidLevel"), false).Contains(level);
+    for (const ReadExtraControllerInfo::OfferedLevel& l : levels)
+        if (l.name == level) return true;
+    return false;
 }
 
 std::string LevelTable::DefaultStripeFor(const std::string& level) const {
-    if (!Offers(level)) return std::string();
-    operation->SetArgument("RaidLevel", level);
-    const std::string stripe = stack->getValueFor("DefaultStripeSize");
-    operation->ClearArgument("RaidLevel");
-    return stripe;
+    for (const ReadExtraControllerInfo::OfferedLevel& l : levels)
+        if (l.name == level) return l.defaultStripe;
+    return std::string();
 }
 
 void CloseLevelNode(Core::CapabilityStack& tree, const Core::Choice& level, const std::string& tableDefault) {

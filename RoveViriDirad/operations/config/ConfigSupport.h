@@ -1,11 +1,13 @@
 #pragma once
 // Helpers the configuration operations share: reading block counts from attributes and
-// arguments, and the controller's level and stripe table read from an instance of its own.
+// arguments, and the controller's level and stripe table.
 #include "core/CapabilityStack.h"
 #include "core/Device.h"
+#include "operations/discovery/ReadExtraControllerInfo.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Operations {
 
@@ -14,19 +16,19 @@ uint64_t ReadU64(const Core::AttributeSource& source, const std::string& name);
 // Plain decimal digits only, within 64 bits.
 bool ParseBlocks(const std::string& text, uint64_t& value);
 
-// The controller's level and stripe table, read from an instance of its own: the bound one
-// may be in a Java caller's hands with arguments of its own set. Empty (no stack) when the
-// controller has no such operation.
+// The controller's level and stripe table, as its level-table operation offers it. Read from
+// the controller's attributes, never from the bound instance, which may be in a Java caller's
+// hands with arguments of its own set. Empty when the controller has no such operation.
 struct LevelTable {
-    Core::OperationPtr operation;
-    Core::CapabilityStack* stack = nullptr;
+    bool present = false;
+    std::vector<ReadExtraControllerInfo::OfferedLevel> levels;
 
-    explicit operator bool() const { return stack != nullptr; }
+    explicit operator bool() const { return present; }
     // The default stripe size the table gives for a level; empty when it offers none.
     std::string DefaultStripeFor(const std::string& level) const;
     bool Offers(const std::string& level) const;
 };
-LevelTable PrivateLevelTable(Core::Device& controller);
+LevelTable ControllerLevelTable(const Core::Device& controller);
 
 // Ends a level's node of a capability tree being published: a level with stripe sizes keeps
 // them with a default (the table's when offered, else the first); one without is withdrawn.

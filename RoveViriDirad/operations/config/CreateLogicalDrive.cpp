@@ -12,6 +12,7 @@
 #include "operations/discovery/ControllerCacheStatus.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace Operations {
 
@@ -54,76 +55,101 @@ void CreateLogicalDrive::SwitchAccelerator(_CACHE_CONFIG_STATUS& cache, uint32_t
     SetAcceleratedLogicalDrives(cache, enabled);
 }
 
+namespace {
+
+// What a new logical drive on an array can be, in the order its capability tree offers it.
+struct SizeOffer {
+    uint8_t sectors;
+    uint64_t size;
+    uint64_t minimum;
+};
+struct StripeOffer {
+    std::string stripe;
+    std::vector<SizeOffer> sizes;  // never empty
+};
+struct LevelOffer {
+    std::string level;
+    std::string tableDefaultStripe;
+    std::vector<StripeOffer> stripes;  // never empty
+};
+
+// Each level the controller's table and the array's drives allow, each of its stripe sizes,
+// each sectors choice whose size passes its minimum; levels and stripes with nothing below them
+// are left out. `firstOnly` stops at the first size: enough to tell whether anything is offered,
+// without building the rest.
+std::vector<LevelOffer> Offers(Core::Device& device, bool firstOnly) {
+    std::vector<LevelOffer> offers;
+    Core::DevicePtr controller = Core::NearestOfType(device, "arraycontroller");
+    // An array whose free space is unknown offers nothing.
+    if (!controller || !device.hasAttribute("FreeBlocks")) return offers;
+    const StringList dataDrives(device.getValueFor("DataDriveList"), true);
+    if (dataDrives.size() > 255) return offers;
+    const auto n = static_cast<uint8_t>(dataDrives.size());
+    const uint64_t space = ReadU64(device, "FreeBlocks");
+    const bool big = controller->hasAttributeValue("SupportBigLogicalDrive", "True");
+    const bool wideBox = controller->getValueFor("ControllerName") == Core::Settings::Get().Models().wideStripeBoxModel;
+
+    const LevelTable table = ControllerLevelTable(*controller);
+    for (const ReadExtraControllerInfo::OfferedLevel& level : table.levels) {
+        uint8_t d = 0;
+        LevelOffer levelOffer{level.name, level.defaultStripe, {}};
+        if (DataDrivesForRaidLevel(n, level.name, d)) {
+            for (const std::string& stripe : level.stripes) {
+                const uint16_t unit = wideBox ? 512 : FromString<uint16_t>(stripe);
+                StripeOffer stripeOffer{stripe, {}};
+                for (const SizeOffer& o : {SizeOffer{63, 0, 32130}, SizeOffer{32, 0, 32640}}) {
+                    const uint64_t size = ComputeLogicalDriveBlocks(space, big, o.sectors, unit, n, d);
+                    if (size <= o.minimum) continue;
+                    stripeOffer.sizes.push_back(SizeOffer{o.sectors, size, o.minimum});
+                    if (firstOnly) break;
+                }
+                if (!stripeOffer.sizes.empty()) levelOffer.stripes.push_back(std::move(stripeOffer));
+                if (firstOnly && !levelOffer.stripes.empty()) break;
+            }
+        }
+        if (!levelOffer.stripes.empty()) offers.push_back(std::move(levelOffer));
+        if (firstOnly && !offers.empty()) break;
+    }
+    return offers;
+}
+
+}  // namespace
+
 bool CreateLogicalDrive::CreateableLogicalDriveFilter::Accept(Core::Device& device) {
     Core::DevicePtr controller = Core::NearestOfType(device, "arraycontroller");
     if (!controller || !Core::FilterControllerStatus().Accept(device)) return false;
     if (FromString<uint16_t>(controller->getValueFor("LogicalDriveCount")) >= kMaxLogicalDrives) return false;
     // Without a known next offset there is no place for a new drive.
     if (!device.hasAttribute("NextDataOffset") || ReadU64(device, "NextDataOffset") > 0xFFFFFFFFu) return false;
-    CreateLogicalDrive probe;
-    probe.BindDevice(device);
-    return probe.hasAttribute("DefaultRaidLevel");
+    // The tree has a default level exactly when it offers any level at all.
+    return !Offers(device, true).empty();
 }
 
 void CreateLogicalDrive::PublishCapabilities(Core::Device& device) {
-    Core::DevicePtr controller = Core::NearestOfType(device, "arraycontroller");
-    // An array whose free space is unknown offers nothing.
-    if (!controller || !device.hasAttribute("FreeBlocks")) return;
-    const StringList dataDrives(device.getValueFor("DataDriveList"), true);
-    if (dataDrives.size() > 255) return;
-    const auto n = static_cast<uint8_t>(dataDrives.size());
-    const uint64_t space = ReadU64(device, "FreeBlocks");
-    const bool big = controller->hasAttributeValue("SupportBigLogicalDrive", "True");
-    const bool wideBox = controller->getValueFor("ControllerName") == Core::Settings::Get().Models().wideStripeBoxModel;
-
-    LevelTable table = PrivateLevelTable(*controller);
-    if (!table.stack) return;
-    Core::DeviceOperation& reci = *table.operation;
-    const Core::CapabilityStack& levelsSource = *table.stack;
-
-    for (const std::string& level : StringList(levelsSource.getValueFor("RaidLevel"), false)) {
-        reci.SetArgument("RaidLevel", level);
-        uint8_t d = 0;
-        if (DataDrivesForRaidLevel(n, level, d)) {
-            const Core::Choice levelChoice("RaidLevel", level);
-            Select(levelChoice);
-            Push(levelChoice);
-            for (const std::string& stripe : StringList(levelsSource.getValueFor("StripeSize"), false)) {
-                reci.SetArgument("StripeSize", stripe);
-                const Core::Choice stripeChoice("StripeSize", stripe);
-                Select(stripeChoice);
-                Push(stripeChoice);
-                const uint16_t unit = wideBox ? 512 : FromString<uint16_t>(stripe);
-                std::string defaultSectors = "63";
-                const struct {
-                    uint8_t sectors;
-                    uint64_t minimum;
-                } options[] = {{63, 32130}, {32, 32640}};
-                for (const auto& o : options) {
-                    const uint64_t size = ComputeLogicalDriveBlocks(space, big, o.sectors, unit, n, d);
-                    if (size <= o.minimum) continue;
-                    if (o.sectors == 32) defaultSectors = "32";
-                    const Core::Choice sectorsChoice("Sectors", std::to_string(o.sectors));
-                    Select(sectorsChoice);
-                    Push(sectorsChoice);
-                    SetAttribute("BlockSize", "512");
-                    SetAttribute("DefaultSizeBlocks", ToString(size));
-                    SetAttribute("MaxSizeBlocks", ToString(size));
-                    SetAttribute("MinSizeBlocks", ToString(o.minimum));
-                    Pop();
-                }
-                if (hasAttribute("Sectors")) {
-                    SetAttribute("DefaultSectors", defaultSectors);
-                    Pop();
-                } else {
-                    Pop();
-                    Deselect(stripeChoice);
-                }
-                reci.ClearArgument("StripeSize");
+    for (const LevelOffer& level : Offers(device, false)) {
+        const Core::Choice levelChoice("RaidLevel", level.level);
+        Select(levelChoice);
+        Push(levelChoice);
+        for (const StripeOffer& stripe : level.stripes) {
+            const Core::Choice stripeChoice("StripeSize", stripe.stripe);
+            Select(stripeChoice);
+            Push(stripeChoice);
+            std::string defaultSectors = "63";
+            for (const SizeOffer& o : stripe.sizes) {
+                if (o.sectors == 32) defaultSectors = "32";
+                const Core::Choice sectorsChoice("Sectors", std::to_string(o.sectors));
+                Select(sectorsChoice);
+                Push(sectorsChoice);
+                SetAttribute("BlockSize", "512");
+                SetAttribute("DefaultSizeBlocks", ToString(o.size));
+                SetAttribute("MaxSizeBlocks", ToString(o.size));
+                SetAttribute("MinSizeBlocks", ToString(o.minimum));
+                Pop();
             }
-            CloseLevelNode(*this, levelChoice, levelsSource.getValueFor("DefaultStripeSize"));
+            SetAttribute("DefaultSectors", defaultSectors);
+            Pop();
         }
-        reci.ClearArgument("RaidLevel");
+        CloseLevelNode(*this, levelChoice, level.tableDefaultStripe);
     }
     if (!hasAttribute("RaidLevel")) return;
     const StringList offered(getValueFor("RaidLevel"), false);

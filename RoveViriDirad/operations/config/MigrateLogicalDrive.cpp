@@ -9,44 +9,45 @@
 #include "operations/config/VirtualArray.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace Operations {
 
-bool MigrateLogicalDrive::MigrateLogicalDriveFilter::Accept(Core::Device& device) {
-    FilterMigrationMarketingFeature model;
-    if (!AcceptsGeometryChange(device, model)) return false;
-    MigrateLogicalDrive probe;
-    probe.BindDevice(device);
-    return probe.hasAttribute("RaidLevel");
-}
+namespace {
 
-void MigrateLogicalDrive::PublishCapabilities(Core::Device& device) {
+// A level the logical drive can migrate to, with the stripe sizes it can take there.
+struct LevelOffer {
+    std::string level;
+    std::string tableDefaultStripe;
+    std::vector<std::string> stripes;  // never empty
+};
+
+// The levels and stripe sizes the drive's capability tree offers, in its order; a level without
+// a stripe that fits is left out. `firstOnly` stops at the first fitting stripe: enough to tell
+// whether anything is offered, without building the rest.
+std::vector<LevelOffer> Offers(Core::Device& device, bool firstOnly) {
+    std::vector<LevelOffer> offers;
     Core::DevicePtr array = Core::NearestOfType(device, "array");
     Core::DevicePtr controller = Core::NearestOfType(device, "arraycontroller");
-    if (!array || !controller) return;
+    if (!array || !controller) return offers;
     const uint64_t free = ReadU64(*array, "FreeBlocks");
     const uint64_t U = ReadU64(device, "UseableBlocks");
     const uint64_t total = ReadU64(device, "TotalBlocks");
     const uint64_t count = ReadU64(*array, "PhysicalDriveCount");
-    if (count == 0 || count > 255) return;
+    if (count == 0 || count > 255) return offers;
     const auto n = static_cast<uint8_t>(count);
     const uint64_t s = ReadU64(device, "StripeSize");
     const uint64_t old = DataDriveCount(device.getValueFor("RaidLevel"), n);
     const uint64_t cache = SaturatingProduct(ReadU64(*controller, "TransformationCacheSize"), 1024);
 
-    LevelTable table = PrivateLevelTable(*controller);
-    if (!table) return;
-    Core::DeviceOperation& reci = *table.operation;
-    for (const std::string& level : StringList(table.stack->getValueFor("RaidLevel"), false)) {
-        reci.SetArgument("RaidLevel", level);
+    const LevelTable table = ControllerLevelTable(*controller);
+    for (const ReadExtraControllerInfo::OfferedLevel& level : table.levels) {
         uint8_t fresh = 0;
+        LevelOffer offer{level.name, level.defaultStripe, {}};
         // A level that carries no data on these drives is never offered (nor divided by).
-        if (DataDrivesForRaidLevel(n, level, fresh) && fresh != 0) {
-            const Core::Choice levelChoice("RaidLevel", level);
-            Select(levelChoice);
-            Push(levelChoice);
+        if (DataDrivesForRaidLevel(n, level.name, fresh) && fresh != 0) {
             const uint64_t need = U / fresh * n;
-            for (const std::string& stripe : StringList(table.stack->getValueFor("StripeSize"), false)) {
+            for (const std::string& stripe : level.stripes) {
                 const uint64_t S = FromString<uint16_t>(stripe);
                 const bool sizeFits = need <= total + free;
                 bool bufferFits = S == s;
@@ -54,11 +55,32 @@ void MigrateLogicalDrive::PublishCapabilities(Core::Device& device) {
                     const uint64_t bytes = SaturatingProduct(LeastCommonMultiple(s * old, S * fresh), 512);
                     bufferFits = bytes <= cache && bytes <= kMaxTransformationBufferBytes;
                 }
-                if (sizeFits && bufferFits) Select(Core::Choice("StripeSize", stripe));
+                if (!sizeFits || !bufferFits) continue;
+                offer.stripes.push_back(stripe);
+                if (firstOnly) break;
             }
-            CloseLevelNode(*this, levelChoice, table.stack->getValueFor("DefaultStripeSize"));
         }
-        reci.ClearArgument("RaidLevel");
+        if (!offer.stripes.empty()) offers.push_back(std::move(offer));
+        if (firstOnly && !offers.empty()) break;
+    }
+    return offers;
+}
+
+}  // namespace
+
+bool MigrateLogicalDrive::MigrateLogicalDriveFilter::Accept(Core::Device& device) {
+    FilterMigrationMarketingFeature model;
+    if (!AcceptsGeometryChange(device, model)) return false;
+    return !Offers(device, true).empty();
+}
+
+void MigrateLogicalDrive::PublishCapabilities(Core::Device& device) {
+    for (const LevelOffer& level : Offers(device, false)) {
+        const Core::Choice levelChoice("RaidLevel", level.level);
+        Select(levelChoice);
+        Push(levelChoice);
+        for (const std::string& stripe : level.stripes) Select(Core::Choice("StripeSize", stripe));
+        CloseLevelNode(*this, levelChoice, level.tableDefaultStripe);
     }
 }
 

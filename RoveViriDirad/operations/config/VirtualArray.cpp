@@ -121,7 +121,7 @@ VirtualArrayPtr VirtualArray::Build(Core::Device& arrayDevice) {
     plan->key_ = KeyOf(*array);
     plan->fingerprint_ = DrivesFingerprint(*array);
 
-    const LevelTable table = PrivateLevelTable(*controller);
+    const LevelTable table = ControllerLevelTable(*controller);
     plan->xdpSupported_ = table.Offers("xdp");
     if (plan->xdpSupported_) plan->xdpDefaultStripe_ = FromString<uint16_t>(table.DefaultStripeFor("xdp"));
     plan->raid5DefaultStripe_ = FromString<uint16_t>(table.DefaultStripeFor("raid5"));

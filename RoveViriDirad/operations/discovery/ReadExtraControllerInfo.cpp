@@ -7,15 +7,6 @@
 
 namespace Operations {
 
-namespace {
-struct Level {
-    const char* name;
-    bool offered;
-    std::vector<std::string> stripes;
-    std::string defaultStripe;
-};
-}  // namespace
-
 Core::StatusPtr ReadExtraControllerInfo::Visit(Schema::ArrayController& c) {
     const bool small = Core::ControllerModels::IsIn(Core::Settings::Get().Models().noBigLogicalDriveModels,
                                                     c.getValueFor("ControllerName"));
@@ -23,21 +14,14 @@ Core::StatusPtr ReadExtraControllerInfo::Visit(Schema::ArrayController& c) {
     return Core::MakeStatus(Core::Status::Good);
 }
 
-void ReadExtraControllerInfo::PublishCapabilities(Core::Device& device) {
+std::vector<ReadExtraControllerInfo::OfferedLevel> ReadExtraControllerInfo::LevelTable(const Core::Device& device) {
     const Core::ControllerModels& m = Core::Settings::Get().Models();
     const std::string model = device.getValueFor("ControllerName");
     const std::vector<std::string> wide = {"16", "32", "64", "128", "256", "512"};
     const std::vector<std::string> narrow = {"16", "32", "64", "128"};
-    Level levels[] = {
-        {"raid0", true, wide, "256"},
-        {"raid1", true, wide, "256"},
-        {"raid4", Core::ControllerModels::IsIn(m.raid4Models, model), narrow, "32"},
-        {"raid5", true, narrow, "32"},
-        {"xdp", device.hasAttributeValue("IsXDPSupported", "True"), narrow, "32"},
-    };
-    Level& raid5 = levels[3];
-    Level& xdp = levels[4];
-    auto widen = [](Level& l) { l.stripes.insert(l.stripes.end(), {"256", "512"}); };
+    OfferedLevel raid5{"raid5", narrow, "32"};
+    OfferedLevel xdp{"xdp", narrow, "32"};
+    auto widen = [](OfferedLevel& l) { l.stripes.insert(l.stripes.end(), {"256", "512"}); };
     if (model == m.wideStripeBoxModel) {
         raid5.defaultStripe = "256";
         widen(raid5);
@@ -51,8 +35,18 @@ void ReadExtraControllerInfo::PublishCapabilities(Core::Device& device) {
         raid5.defaultStripe = "128";
         widen(raid5);
     }
-    for (const Level& level : levels) {
-        if (!level.offered) continue;
+    std::vector<OfferedLevel> table;
+    table.reserve(5);
+    table.push_back(OfferedLevel{"raid0", wide, "256"});
+    table.push_back(OfferedLevel{"raid1", wide, "256"});
+    if (Core::ControllerModels::IsIn(m.raid4Models, model)) table.push_back(OfferedLevel{"raid4", narrow, "32"});
+    table.push_back(std::move(raid5));
+    if (device.hasAttributeValue("IsXDPSupported", "True")) table.push_back(std::move(xdp));
+    return table;
+}
+
+void ReadExtraControllerInfo::PublishCapabilities(Core::Device& device) {
+    for (const OfferedLevel& level : LevelTable(device)) {
         const Core::Choice choice("RaidLevel", level.name);
         Select(choice);
         Push(choice);

@@ -4,6 +4,9 @@
 #include "schema/ArrayController.h"
 #include "schema/Visitors.h"
 
+#include <string>
+#include <vector>
+
 namespace Operations {
 
 // Big-drive support, and the RAID levels with their stripe sizes as a capability tree.
@@ -17,6 +20,16 @@ public:
     int Type() const override { return ReadInformation; }
     Core::StatusPtr Visit(Schema::ArrayController& controller) override;
     void PublishCapabilities(Core::Device& device) override;
+
+    // A RAID level of the controller's table, with its stripe sizes and default stripe.
+    struct OfferedLevel {
+        std::string name;
+        std::vector<std::string> stripes;
+        std::string defaultStripe;
+    };
+    // The table this operation's capability tree holds for the controller, in its order, read
+    // without building the tree.
+    static std::vector<OfferedLevel> LevelTable(const Core::Device& controller);
     void OnSetArgument(const Core::Attribute& argument) override { RouteSetArgument(argument); }
     void OnClearArgument(const std::string& name) override { RouteClearArgument(name); }
     void OnClearArgumentList() override { RouteClearArgumentList(); }
