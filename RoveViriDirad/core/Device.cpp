@@ -127,9 +127,16 @@ OperationList Device::Operations() const {
     return operations_ ? *operations_ : OperationList();
 }
 
+std::shared_ptr<const OperationList> Device::OperationsShared() const {
+    std::lock_guard<std::mutex> guard(data_);
+    if (binding_ && lock_ && lock_->HeldByCurrentThread()) return std::make_shared<const OperationList>(*binding_);
+    return operations_;
+}
+
 bool Device::hasOperation(const std::string& name) const {
     // Names are asked outside the data lock: Name is a call out to the operation.
-    return Holds(Operations(), name);
+    const std::shared_ptr<const OperationList> operations = OperationsShared();
+    return operations && Holds(*operations, name);
 }
 
 // A new bound list for the device, bound under its lock: the thread holding the lock sees it

@@ -245,6 +245,8 @@ private:
     // domain the device falls into (null above the domain tops).
     void AdoptLocks(std::size_t depth, const LockPtr& domain);
     DevicePtr CopySubtree(std::size_t depth, const LockPtr& domain) const;
+    // Operations() without copying the list (null when empty).
+    std::shared_ptr<const OperationList> OperationsShared() const;
     // Under data_: the attributes to read, and the map to change (the device's own).
     const AttributeMap& AttributesLocked() const;
     AttributeMap& AttributesToChange();

@@ -120,11 +120,13 @@ void Device::AppendXml(std::string& out, int depth) const {
     out += element;
     out += ">\n";
     out += attributes;
-    for (const OperationPtr& operation : Operations()) {
-        Indent(out, depth + 1);
-        out += "<Operation name=\"";
-        AppendValueText(out, operation->Name());
-        out += "\" />\n";
+    if (const std::shared_ptr<const OperationList> operations = OperationsShared()) {
+        for (const OperationPtr& operation : *operations) {
+            Indent(out, depth + 1);
+            out += "<Operation name=\"";
+            AppendValueText(out, operation->Name());
+            out += "\" />\n";
+        }
     }
     for (const DevicePtr& child : Children()) child->AppendXml(out, depth + 1);
     Indent(out, depth);
