@@ -209,8 +209,9 @@ void BM_ToXml(benchmark::State& state) {
     state.counters["ratio_to_plain_string"] = xml / plain;
 }
 
-// A deep copy of the tree and CompareTrees of the tree with its copy (the case's time), and in
-// each iteration the plain build of a string as long as the tree's XML text.
+// A deep copy of the tree and CompareTrees of the tree with its copy (the case's time; the
+// copy's release is not counted, as in BM_DeepCopy), and in each iteration the plain build of a
+// string as long as the tree's XML text.
 void BM_DeepCopyAndCompare(benchmark::State& state) {
     auto host = BuildTree(static_cast<int>(state.range(0)));
     const XmlSize size = XmlSizeOf(*host);

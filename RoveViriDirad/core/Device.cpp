@@ -21,19 +21,18 @@ OperationPtr OperationSource::getOperation(const std::string& name) const {
     return OperationPtr();
 }
 
-Device::Device() : ownLock_(std::make_shared<OperationMutex>()), lock_(ownLock_) {}
+Device::Device() = default;
 
 Device::Device(const Device& other)
     : OperationSource(other),
       AttributeSource(other),
       AttributeSubscriber(other),
       AttributePublisher(other),
-      boost::enable_shared_from_this<Device>(),
-      ownLock_(std::make_shared<OperationMutex>()),
-      lock_(ownLock_) {
+      boost::enable_shared_from_this<Device>() {
     std::lock_guard<std::mutex> guard(other.data_);
     operations_ = other.operations_;
     attributes_ = other.attributes_;
+    if (attributes_) attributesShared_ = other.attributesShared_ = true;
     stale_ = other.stale_;
 }
 
@@ -51,59 +50,93 @@ Device::~Device() {
 
 // ---- attributes ----
 
+const AttributeMap& Device::AttributesLocked() const {
+    static const AttributeMap none;
+    return attributes_ ? *attributes_ : none;
+}
+
+AttributeMap& Device::AttributesToChange() {
+    if (!attributes_)
+        attributes_ = std::make_shared<AttributeMap>();
+    else if (attributesShared_)
+        attributes_ = std::make_shared<AttributeMap>(*attributes_);
+    attributesShared_ = false;
+    return *attributes_;
+}
+
 AttributeMap Device::Attributes() const {
     std::lock_guard<std::mutex> guard(data_);
+    return AttributesLocked();
+}
+
+std::shared_ptr<const AttributeMap> Device::AttributesSnapshot() const {
+    std::lock_guard<std::mutex> guard(data_);
+    if (attributes_) attributesShared_ = true;
     return attributes_;
 }
 
 bool Device::hasAttribute(const std::string& name) const {
     std::lock_guard<std::mutex> guard(data_);
-    return attributes_.count(name) != 0;
+    return AttributesLocked().count(name) != 0;
 }
 
 std::string Device::getValueFor(const std::string& name) const {
     std::lock_guard<std::mutex> guard(data_);
-    auto it = attributes_.find(name);
-    return it == attributes_.end() ? std::string() : it->second;
+    const AttributeMap& attributes = AttributesLocked();
+    auto it = attributes.find(name);
+    return it == attributes.end() ? std::string() : it->second;
 }
 
 bool Device::hasAttributeValue(const std::string& name, const std::string& value) const {
     std::lock_guard<std::mutex> guard(data_);
-    auto it = attributes_.find(name);
-    return it != attributes_.end() && it->second == value;
+    const AttributeMap& attributes = AttributesLocked();
+    auto it = attributes.find(name);
+    return it != attributes.end() && it->second == value;
 }
 
 AttributeMap Device::AttributesNamed(std::initializer_list<const char*> names) const {
     AttributeMap found;
     std::lock_guard<std::mutex> guard(data_);
+    const AttributeMap& attributes = AttributesLocked();
     for (const char* name : names) {
-        auto it = attributes_.find(name);
-        if (it != attributes_.end()) found.insert(*it);
+        auto it = attributes.find(name);
+        if (it != attributes.end()) found.insert(*it);
     }
     return found;
 }
 
 void Device::SetAttribute(const Attribute& attribute) {
     std::lock_guard<std::mutex> guard(data_);
-    attributes_[attribute.first] = attribute.second;
+    // A value set again as it was leaves a shared map shared.
+    const AttributeMap& attributes = AttributesLocked();
+    auto it = attributes.find(attribute.first);
+    if (it != attributes.end() && it->second == attribute.second) return;
+    AttributesToChange()[attribute.first] = attribute.second;
 }
 
 void Device::RemoveAttribute(const std::string& name) {
     std::lock_guard<std::mutex> guard(data_);
-    attributes_.erase(name);
+    if (AttributesLocked().count(name) != 0) AttributesToChange().erase(name);
 }
 
 // ---- operations ----
 
 OperationList Device::Operations() const {
     std::lock_guard<std::mutex> guard(data_);
-    if (binding_ && lock_->HeldByCurrentThread()) return *binding_;
+    if (binding_ && lock_ && lock_->HeldByCurrentThread()) return *binding_;
+    return operations_ ? *operations_ : OperationList();
+}
+
+std::shared_ptr<const OperationList> Device::OperationsShared() const {
+    std::lock_guard<std::mutex> guard(data_);
+    if (binding_ && lock_ && lock_->HeldByCurrentThread()) return std::make_shared<const OperationList>(*binding_);
     return operations_;
 }
 
 bool Device::hasOperation(const std::string& name) const {
     // Names are asked outside the data lock: Name is a call out to the operation.
-    return Holds(Operations(), name);
+    const std::shared_ptr<const OperationList> operations = OperationsShared();
+    return operations && Holds(*operations, name);
 }
 
 // A new bound list for the device, bound under its lock: the thread holding the lock sees it
@@ -117,10 +150,11 @@ public:
         device_.binding_ = &list;
     }
     ~Binding() {
+        std::shared_ptr<const OperationList> bound = std::make_shared<const OperationList>(std::move(list));
         std::lock_guard<std::mutex> guard(device_.data_);
         device_.binding_ = outer_;
-        device_.operations_.swap(list);
-        // the old instances go with `list`, outside the lock
+        device_.operations_.swap(bound);
+        // the old instances go with `bound`, outside the lock
     }
     Binding(const Binding&) = delete;
     Binding& operator=(const Binding&) = delete;
@@ -228,7 +262,10 @@ void Device::AddChild(const DevicePtr& child) {
         if (existing != child) {
             const AttributeMap found = child->Attributes();
             std::lock_guard<std::mutex> guard(existing->data_);
-            for (const auto& attribute : found) existing->attributes_[attribute.first] = attribute.second;
+            if (!found.empty()) {
+                AttributeMap& attributes = existing->AttributesToChange();
+                for (const auto& attribute : found) attributes[attribute.first] = attribute.second;
+            }
         }
         return;
     }
@@ -273,8 +310,8 @@ void Device::RemoveChild(const DevicePtr& child) {
 }
 
 void Device::MarkSubtreeStale(Device& device) {
-    OperationList operations;
-    AttributeMap attributes;
+    std::shared_ptr<const OperationList> operations;
+    std::shared_ptr<AttributeMap> attributes;
     DeviceList children;
     {
         std::lock_guard<std::mutex> guard(device.data_);
@@ -282,6 +319,7 @@ void Device::MarkSubtreeStale(Device& device) {
         device.unconfirmedBy_.reset();
         operations.swap(device.operations_);
         attributes.swap(device.attributes_);
+        device.attributesShared_ = false;
         children = device.children_;
     }
     // operations and attributes are released here, outside the lock
@@ -300,23 +338,16 @@ DevicePtr Device::CopySubtree(std::size_t depth, const LockPtr& domain) const {
     }
     if (!copy) return copy;
     // The copy is a tree of its own: its locks are its own, shared by its domains as in any tree.
-    LockPtr mine;
-    {
-        std::lock_guard<std::mutex> guard(copy->data_);
-        if (depth > 2 && domain) copy->lock_ = domain;
-        mine = copy->lock_;
-        copy->children_.reserve(children.size());
-    }
+    // No other thread sees it before it is returned, so it is built without its data locks.
+    if (depth > 2 && domain) copy->lock_ = domain;
+    const LockPtr mine = depth >= 2 && !children.empty() ? copy->LockInUse() : LockPtr();
+    copy->children_.reserve(children.size());
     for (const DevicePtr& child : children) {
-        DevicePtr childCopy = child->CopySubtree(depth + 1, depth >= 2 ? mine : LockPtr());
+        DevicePtr childCopy = child->CopySubtree(depth + 1, mine);
         if (!childCopy) continue;
-        {
-            std::lock_guard<std::mutex> guard(childCopy->data_);
-            childCopy->parent_ = copy.get();
-            childCopy->parentWeak_ = copy;
-        }
-        std::lock_guard<std::mutex> guard(copy->data_);
-        copy->children_.push_back(childCopy);
+        childCopy->parent_ = copy.get();
+        childCopy->parentWeak_ = copy;
+        copy->children_.push_back(std::move(childCopy));
     }
     return copy;
 }
@@ -331,7 +362,13 @@ std::size_t Device::Depth() const {
 
 Device::LockPtr Device::LockInUse() const {
     std::lock_guard<std::mutex> guard(data_);
+    if (!lock_) lock_ = OwnLockLocked();
     return lock_;
+}
+
+const Device::LockPtr& Device::OwnLockLocked() const {
+    if (!ownLock_) ownLock_ = std::make_shared<OperationMutex>();
+    return ownLock_;
 }
 
 void Device::AdoptLocks(std::size_t depth, const LockPtr& domain) {
@@ -340,7 +377,7 @@ void Device::AdoptLocks(std::size_t depth, const LockPtr& domain) {
     DeviceList children;
     {
         std::lock_guard<std::mutex> guard(data_);
-        lock_ = depth > 2 && domain ? domain : ownLock_;
+        lock_ = depth > 2 && domain ? domain : OwnLockLocked();
         mine = lock_;
         children = children_;
     }

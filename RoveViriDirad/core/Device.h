@@ -117,6 +117,9 @@ public:
     // Those of the named attributes that are present, read at one time (one lock, a copy of
     // these alone).
     AttributeMap AttributesNamed(std::initializer_list<const char*> names) const;
+    // The attributes as they are now, never changed afterwards (no copy; null when there are
+    // none).
+    std::shared_ptr<const AttributeMap> AttributesSnapshot() const;
     using AttributeSubscriber::SetAttribute;
     void SetAttribute(const Attribute& attribute) override;
     void RemoveAttribute(const std::string& name) override;
@@ -234,20 +237,33 @@ private:
     Device* ParentLink() const;
     void DetachFromParent();
     std::size_t Depth() const;
+    // The lock in use, the device's own made on first need (most devices below a domain top
+    // never need one).
     LockPtr LockInUse() const;
+    const LockPtr& OwnLockLocked() const;  // under data_
     // Fixes the operation lock of this subtree attached at `depth`; `domain` is the lock of the
     // domain the device falls into (null above the domain tops).
     void AdoptLocks(std::size_t depth, const LockPtr& domain);
     DevicePtr CopySubtree(std::size_t depth, const LockPtr& domain) const;
+    // Operations() without copying the list (null when empty).
+    std::shared_ptr<const OperationList> OperationsShared() const;
+    // Under data_: the attributes to read, and the map to change (the device's own).
+    const AttributeMap& AttributesLocked() const;
+    AttributeMap& AttributesToChange();
 
-    const LockPtr ownLock_;
     mutable std::mutex data_;
-    LockPtr lock_;  // the operation lock in use: ownLock_ or the domain top's
+    mutable LockPtr ownLock_;  // under data_, made on first need
+    mutable LockPtr lock_;     // the operation lock in use: ownLock_ or the domain top's; null until needed
     DeviceList children_;
     Device* parent_ = nullptr;
     DeviceWeakPtr parentWeak_;
-    OperationList operations_;
-    AttributeMap attributes_;
+    // The bound list and the attributes are shared with copies (and, for the attributes, with
+    // snapshots) until the device changes them: a shared list or map is never changed again,
+    // the device changes a map of its own. A bound list is only ever replaced whole. Null is
+    // empty.
+    std::shared_ptr<const OperationList> operations_;
+    std::shared_ptr<AttributeMap> attributes_;
+    mutable bool attributesShared_ = false;
     bool stale_ = false;
     // Set on a child by the running re-enumeration of its parent (that pass's lock) until the
     // pass finds it again: stale to that pass alone.

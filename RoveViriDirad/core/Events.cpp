@@ -56,8 +56,12 @@ DevicePtr MakeEventDevice(const Attribute& nodeIdentity, const Device& source, c
 }
 
 void DiffAttributes(const Attribute& nodeIdentity, const Device& oldNode, const Device& newNode, DeviceList& events) {
-    const AttributeMap before = oldNode.Attributes();
-    const AttributeMap after = newNode.Attributes();
+    const std::shared_ptr<const AttributeMap> beforeShared = oldNode.AttributesSnapshot();
+    const std::shared_ptr<const AttributeMap> afterShared = newNode.AttributesSnapshot();
+    if (beforeShared == afterShared) return;  // a copy's attributes unchanged since
+    static const AttributeMap none;
+    const AttributeMap& before = beforeShared ? *beforeShared : none;
+    const AttributeMap& after = afterShared ? *afterShared : none;
     for (const auto& attribute : before) {
         auto now = after.find(attribute.first);
         if (now == after.end())

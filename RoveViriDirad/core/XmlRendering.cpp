@@ -103,9 +103,10 @@ void Device::AppendXml(std::string& out, int depth) const {
     std::string element, attributes;
     {
         std::lock_guard<std::mutex> guard(data_);
-        auto type = attributes_.find("Type");
-        AppendNameText(element, type == attributes_.end() ? std::string() : type->second);
-        for (const auto& attribute : attributes_) {
+        const AttributeMap& values = AttributesLocked();
+        auto type = values.find("Type");
+        AppendNameText(element, type == values.end() ? std::string() : type->second);
+        for (const auto& attribute : values) {
             Indent(attributes, depth + 1);
             attributes += "<Attribute ";
             AppendNameText(attributes, attribute.first);
@@ -119,11 +120,13 @@ void Device::AppendXml(std::string& out, int depth) const {
     out += element;
     out += ">\n";
     out += attributes;
-    for (const OperationPtr& operation : Operations()) {
-        Indent(out, depth + 1);
-        out += "<Operation name=\"";
-        AppendValueText(out, operation->Name());
-        out += "\" />\n";
+    if (const std::shared_ptr<const OperationList> operations = OperationsShared()) {
+        for (const OperationPtr& operation : *operations) {
+            Indent(out, depth + 1);
+            out += "<Operation name=\"";
+            AppendValueText(out, operation->Name());
+            out += "\" />\n";
+        }
     }
     for (const DevicePtr& child : Children()) child->AppendXml(out, depth + 1);
     Indent(out, depth);

@@ -56,6 +56,66 @@ TEST(Concurrency, ChildWalksSurviveConcurrentAddChild) {
 }
 
 namespace {
+struct Sharing {};
+}  // namespace
+
+// Copies share their originals' attributes until either side changes them. Copying, changing
+// both sides, taking snapshots, rendering and comparing on several threads at once: no map is
+// changed while another thread reads it (the sanitizer's part) and no change crosses over.
+TEST(Concurrency, CopiesAndOriginalsChangeSharedAttributesApart) {
+    auto root = Node<Sharing>("r");
+    std::vector<Core::DevicePtr> children;
+    for (int i = 0; i < 8; ++i) {
+        auto child = Node<Sharing>(std::to_string(i));
+        child->SetAttribute("N", "0");
+        root->AddChild(child);
+        children.push_back(child);
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<long> copies{0};
+    Watchdog watchdog(std::chrono::seconds(120));
+    std::thread writer([&] {
+        for (int i = 0; !stop; ++i)
+            for (const Core::DevicePtr& child : children) {
+                child->SetAttribute("N", std::to_string(i));
+                if (i % 2)
+                    child->RemoveAttribute("Odd");
+                else
+                    child->SetAttribute("Odd", "yes");
+            }
+    });
+    auto copier = [&](int id) {
+        const std::string mine = "Copy" + std::to_string(id);
+        while (!stop) {
+            const Core::DevicePtr copy = root->DeepCopy();
+            for (const Core::DevicePtr& child : copy->Children()) {
+                const auto taken = child->AttributesSnapshot();
+                child->SetAttribute(mine, "1");
+                ASSERT_TRUE(taken);
+                EXPECT_EQ(taken->count("N"), 1u);
+                EXPECT_EQ(taken->count(mine), 0u);
+                EXPECT_EQ(child->getValueFor(mine), "1");
+            }
+            const std::string xml = copy->toXML();
+            EXPECT_NE(xml.find(mine), std::string::npos);
+            Core::DeviceList events;
+            Core::CompareTrees(Core::Attribute(), root, copy, events);
+            EXPECT_GE(events.size(), children.size());  // each copied child has its own mark at least
+            ++copies;
+        }
+    };
+    std::vector<std::thread> copiers;
+    for (int i = 0; i < 3; ++i) copiers.emplace_back(copier, i);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    stop = true;
+    for (auto& t : copiers) t.join();
+    writer.join();
+    EXPECT_GT(copies.load(), 0);
+    for (const Core::DevicePtr& child : children)
+        for (const char* mark : {"Copy0", "Copy1", "Copy2"}) EXPECT_FALSE(child->hasAttribute(mark));
+}
+
+namespace {
 struct Stress {};
 using SNode = TestNode<Stress>;
 using Discover = ScriptedOp<Stress, 1>;

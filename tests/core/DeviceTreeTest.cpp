@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace kilntest;
 
 namespace {
@@ -175,6 +177,81 @@ TEST(DeviceTree, DeepCopyCopiesAttributesOperationsAndStructure) {
     EXPECT_NE(ca->Children()[1]->Name(), g->Name());  // a generic device is named by its address
     EXPECT_EQ(ca->Children()[1]->getValueFor("Type"), "Generic");
     EXPECT_EQ(ca->toString(), "R-A");
+}
+
+namespace {
+struct Sharing {};
+using SharingRead = ScriptedOp<Sharing, 1>;
+}  // namespace
+
+// A copy shares what it copied with its original until one of them changes it: every change
+// made to either side afterwards stays on that side, and a snapshot of the attributes stays as
+// it was taken.
+TEST(DeviceTree, ChangesAfterADeepCopyStayOnTheirOwnSide) {
+    SharingRead::Reset("OperationSharingRead", 0);
+    Core::RegisterOperation<TestNode<Sharing>, SharingRead>();
+    using Change = std::function<void(const Core::DevicePtr& root, const Core::DevicePtr& a)>;
+    const struct {
+        const char* what;
+        Change change;
+    } cases[] = {
+        {"value changed", [](const Core::DevicePtr&, const Core::DevicePtr& a) { a->SetAttribute("X", "2"); }},
+        {"value set as it was", [](const Core::DevicePtr&, const Core::DevicePtr& a) { a->SetAttribute("X", "1"); }},
+        {"attribute added", [](const Core::DevicePtr&, const Core::DevicePtr& a) { a->SetAttribute("Y", "1"); }},
+        {"attribute removed", [](const Core::DevicePtr&, const Core::DevicePtr& a) { a->RemoveAttribute("X"); }},
+        {"absent attribute removed", [](const Core::DevicePtr&, const Core::DevicePtr& a) { a->RemoveAttribute("Q"); }},
+        {"twin merged",
+         [](const Core::DevicePtr& root, const Core::DevicePtr&) {
+             auto twin = Node<Sharing>("A");
+             twin->SetAttribute("X", "9");
+             twin->SetAttribute("Y", "9");
+             root->AddChild(twin);
+         }},
+        {"removed from the tree", [](const Core::DevicePtr& root, const Core::DevicePtr& a) { root->RemoveChild(a); }},
+        {"operations rebuilt after removal",
+         [](const Core::DevicePtr& root, const Core::DevicePtr& a) {
+             root->RemoveChild(a);
+             a->RebuildOperations();
+         }},
+    };
+    const Core::AttributeMap before{{"Type", "testnode"}, {"UniqueID", "R-A"}, {"X", "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto root = Node<Sharing>("R");
+        auto a = Node<Sharing>("A");
+        root->AddChild(a);
+        a->AddChild(Node<Sharing>("B"));
+        a->SetAttribute("X", "1");
+        a->RebuildOperations();
+        ASSERT_EQ(a->Attributes(), before);
+        const Core::OperationList operations = a->Operations();
+        ASSERT_FALSE(operations.empty());
+
+        const auto snapshot = a->AttributesSnapshot();
+        const Core::DevicePtr copy = root->DeepCopy();
+        const Core::DevicePtr ca = copy->Children()[0];
+        c.change(root, a);
+        EXPECT_EQ(ca->Attributes(), before);
+        ASSERT_TRUE(snapshot);
+        EXPECT_EQ(*snapshot, before);
+        EXPECT_EQ(ca->Operations(), operations);
+        EXPECT_FALSE(ca->IsStale());
+        EXPECT_EQ(ca->Children()[0]->getValueFor("UniqueID"), "R-A-B");
+
+        // and the copy's own changes stay on the copy, a copy of the copy keeping what it took
+        const Core::AttributeMap original = a->Attributes();
+        const Core::DevicePtr secondRoot = copy->DeepCopy();
+        const Core::DevicePtr second = secondRoot->Children()[0];
+        ca->SetAttribute("X", "c");
+        ca->SetAttribute("Z", "c");
+        EXPECT_EQ(a->Attributes(), original);
+        EXPECT_EQ(second->Attributes(), before);
+        ca->RemoveAttribute("Z");
+        second->SetAttribute("X", "s");
+        EXPECT_EQ(ca->getValueFor("X"), "c");
+        EXPECT_FALSE(ca->hasAttribute("Z"));
+        EXPECT_EQ(*snapshot, before);
+    }
 }
 
 TEST(DeviceTree, ValidityByte) {
