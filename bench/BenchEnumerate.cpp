@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -169,8 +170,19 @@ void BM_ReenumerateAndRefreshHost(benchmark::State& state) {
     Sim::Control::Reset();
 }
 
+// The least of repeated runs (--benchmark_repetitions): on a shared machine other work only
+// ever adds time, so the least disturbed run is the fairest figure.
+double Least(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+
 }  // namespace
 
 // 0: the simulator's default host; 1, 4, 16: that many controllers of the description above.
-BENCHMARK(BM_ReenumerateAndRefreshHost)->Arg(0)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReenumerateAndRefreshHost)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", Least);
 BENCHMARK_MAIN();
