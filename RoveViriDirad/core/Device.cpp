@@ -3,11 +3,15 @@
 #include "core/TextFormat.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ostream>
 
 namespace Core {
 
 namespace {
+// "Type", recognised without a call (the searches ask for it on every device they pass).
+bool IsTypeName(const std::string& name) { return name.size() == 4 && std::memcmp(name.data(), "Type", 4) == 0; }
+
 bool Holds(const OperationList& operations, const std::string& name) {
     for (const OperationPtr& op : operations)
         if (op && op->Name() == name) return true;
@@ -33,6 +37,8 @@ Device::Device(const Device& other)
     operations_ = other.operations_;
     attributes_ = other.attributes_;
     if (attributes_) attributesShared_ = other.attributesShared_ = true;
+    hasType_ = other.hasType_;
+    type_ = other.type_;
     stale_ = other.stale_;
 }
 
@@ -64,6 +70,13 @@ AttributeMap& Device::AttributesToChange() {
     return *attributes_;
 }
 
+void Device::MirrorType() {
+    const AttributeMap& attributes = AttributesLocked();
+    auto it = attributes.find(std::string("Type"));
+    hasType_ = it != attributes.end();
+    type_ = hasType_ ? it->second : std::string();
+}
+
 AttributeMap Device::Attributes() const {
     std::lock_guard<std::mutex> guard(data_);
     return AttributesLocked();
@@ -77,11 +90,13 @@ std::shared_ptr<const AttributeMap> Device::AttributesSnapshot() const {
 
 bool Device::hasAttribute(const std::string& name) const {
     std::lock_guard<std::mutex> guard(data_);
+    if (IsTypeName(name)) return hasType_;
     return AttributesLocked().count(name) != 0;
 }
 
 std::string Device::getValueFor(const std::string& name) const {
     std::lock_guard<std::mutex> guard(data_);
+    if (IsTypeName(name)) return type_;
     const AttributeMap& attributes = AttributesLocked();
     auto it = attributes.find(name);
     return it == attributes.end() ? std::string() : it->second;
@@ -89,6 +104,7 @@ std::string Device::getValueFor(const std::string& name) const {
 
 bool Device::hasAttributeValue(const std::string& name, const std::string& value) const {
     std::lock_guard<std::mutex> guard(data_);
+    if (IsTypeName(name)) return hasType_ && type_ == value;
     const AttributeMap& attributes = AttributesLocked();
     auto it = attributes.find(name);
     return it != attributes.end() && it->second == value;
@@ -112,11 +128,13 @@ void Device::SetAttribute(const Attribute& attribute) {
     auto it = attributes.find(attribute.first);
     if (it != attributes.end() && it->second == attribute.second) return;
     AttributesToChange()[attribute.first] = attribute.second;
+    if (IsTypeName(attribute.first)) MirrorType();
 }
 
 void Device::RemoveAttribute(const std::string& name) {
     std::lock_guard<std::mutex> guard(data_);
     if (AttributesLocked().count(name) != 0) AttributesToChange().erase(name);
+    if (IsTypeName(name)) MirrorType();
 }
 
 // ---- operations ----
@@ -265,6 +283,7 @@ void Device::AddChild(const DevicePtr& child) {
             if (!found.empty()) {
                 AttributeMap& attributes = existing->AttributesToChange();
                 for (const auto& attribute : found) attributes[attribute.first] = attribute.second;
+                existing->MirrorType();
             }
         }
         return;
@@ -320,6 +339,7 @@ void Device::MarkSubtreeStale(Device& device) {
         operations.swap(device.operations_);
         attributes.swap(device.attributes_);
         device.attributesShared_ = false;
+        device.MirrorType();
         children = device.children_;
     }
     // operations and attributes are released here, outside the lock

@@ -250,6 +250,7 @@ private:
     // Under data_: the attributes to read, and the map to change (the device's own).
     const AttributeMap& AttributesLocked() const;
     AttributeMap& AttributesToChange();
+    void MirrorType();  // after a change that may have touched "Type", under the data lock
 
     mutable std::mutex data_;
     mutable LockPtr ownLock_;  // under data_, made on first need
@@ -264,6 +265,10 @@ private:
     std::shared_ptr<const OperationList> operations_;
     std::shared_ptr<AttributeMap> attributes_;
     mutable bool attributesShared_ = false;
+    // The "Type" attribute as the map holds it, kept beside it: the tree's searches ask for it
+    // far more often than for anything else.
+    bool hasType_ = false;
+    std::string type_;
     bool stale_ = false;
     // Set on a child by the running re-enumeration of its parent (that pass's lock) until the
     // pass finds it again: stale to that pass alone.

@@ -260,3 +260,49 @@ TEST(DeviceTree, ValidityByte) {
     Core::NullFilter filter;
     EXPECT_TRUE(filter.IsValid());
 }
+
+// The "Type" a device answers for is always the one its attributes hold: after sets, removals,
+// merges, copies and removal from the tree, asked in each way a search asks.
+TEST(DeviceTree, TheTypeAnsweredIsTheTypeHeld) {
+    using Change = std::function<void(const Core::DevicePtr& root, const Core::DevicePtr& a)>;
+    const struct {
+        const char* what;
+        Change change;
+        const char* type;  // nullptr: none
+    } cases[] = {
+        {"as made", [](const Core::DevicePtr&, const Core::DevicePtr&) {}, "testnode"},
+        {"set", [](const Core::DevicePtr&, const Core::DevicePtr& a) { a->SetAttribute("Type", "array"); }, "array"},
+        {"set empty", [](const Core::DevicePtr&, const Core::DevicePtr& a) { a->SetAttribute(Core::Attribute("Type", "")); }, ""},
+        {"removed", [](const Core::DevicePtr&, const Core::DevicePtr& a) { a->RemoveAttribute("Type"); }, nullptr},
+        {"another removed", [](const Core::DevicePtr&, const Core::DevicePtr& a) { a->RemoveAttribute("X"); }, "testnode"},
+        {"a twin of another type merged",
+         [](const Core::DevicePtr& root, const Core::DevicePtr&) {
+             auto twin = Node<Sharing>("A");
+             twin->SetAttribute("Type", "logicaldrive");
+             root->AddChild(twin);
+         },
+         "logicaldrive"},
+        {"removed from the tree", [](const Core::DevicePtr& root, const Core::DevicePtr& a) { root->RemoveChild(a); }, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto root = Node<Sharing>("R");
+        auto a = Node<Sharing>("A");
+        root->AddChild(a);
+        a->SetAttribute("X", "1");
+        const Core::DevicePtr copy = root->DeepCopy();
+        c.change(root, a);
+        const Core::AttributeMap held = a->Attributes();
+        const auto it = held.find("Type");
+        ASSERT_EQ(it != held.end(), c.type != nullptr);
+        EXPECT_EQ(a->hasAttribute("Type"), c.type != nullptr);
+        EXPECT_EQ(a->getValueFor("Type"), c.type ? c.type : "");
+        EXPECT_EQ(a->hasAttributeValue("Type", c.type ? c.type : ""), c.type != nullptr);
+        EXPECT_FALSE(a->hasAttributeValue("Type", "nothing of the kind"));
+        // the copy keeps what it took
+        const Core::DevicePtr ca = copy->Children()[0];
+        EXPECT_EQ(ca->getValueFor("Type"), "testnode");
+        EXPECT_TRUE(ca->hasAttributeValue("Type", "testnode"));
+        EXPECT_EQ(ca->DeepCopy()->getValueFor("Type"), "testnode");
+    }
+}
