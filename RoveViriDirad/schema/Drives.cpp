@@ -122,8 +122,7 @@ bool IdentifyPhysicalDrive(Core::Device& device, uint8_t driveNumber, uint8_t (&
     Core::DevicePtr owner = self;
     while (owner && !owner->hasAttributeValue("Type", "array") && !owner->hasAttributeValue("Type", "arraycontroller"))
         owner = owner->parent();
-    Core::DevicePtr controller = owner;
-    while (controller && !controller->hasAttributeValue("Type", "arraycontroller")) controller = controller->parent();
+    const Core::DevicePtr controller = owner ? Core::NearestOfType(*owner, "arraycontroller") : Core::DevicePtr();
 
     std::memset(identity, 0, sizeof identity);
     if (answered) *answered = false;

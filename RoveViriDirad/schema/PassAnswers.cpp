@@ -8,14 +8,13 @@ namespace Schema {
 
 void PassAnswers::Start() {
     std::lock_guard<std::mutex> lock(mutex_);
-    active_ = true;
-    thread_ = std::this_thread::get_id();
+    pass_.Start();
     answers_.clear();
 }
 
 void PassAnswers::End() {
     std::lock_guard<std::mutex> lock(mutex_);
-    active_ = false;
+    pass_.End();
     answers_.clear();
 }
 
@@ -35,12 +34,10 @@ PassAnswers::Key PassAnswers::KeyOf(const BmicRequest& request) {
     return Key(request.opcode, request.parameter, request.unit, request.location, request.dataLength);
 }
 
-bool PassAnswers::ForThisPass() const { return active_ && thread_ == std::this_thread::get_id(); }
-
 bool PassAnswers::Replay(BmicRequest& request) {
     if (!Kept(request)) return false;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!ForThisPass()) return false;
+    if (!pass_.IsThisThread()) return false;
     const auto it = answers_.find(KeyOf(request));
     if (it == answers_.end()) return false;
     std::memcpy(request.data, it->second.data(), it->second.size());
@@ -56,7 +53,7 @@ void PassAnswers::Keep(const BmicRequest& request, bool delivered) {
         answers_.clear();
         return;
     }
-    if (!delivered || !Kept(request) || !ForThisPass()) return;
+    if (!delivered || !Kept(request) || !pass_.IsThisThread()) return;
     if (request.completionCode != 0 || request.scsiStatus != 0 || request.senseLength != 0) return;
     const auto* data = static_cast<const uint8_t*>(request.data);
     answers_[KeyOf(request)].assign(data, data + request.dataLength);

@@ -5,11 +5,11 @@
 // thread running the pass is answered from them, only good answers are kept, and any command
 // that sends data to the controller drops them all. They are gone when the pass ends.
 #include "access/BmicDevice.h"
+#include "schema/PassThread.h"
 
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -28,11 +28,9 @@ private:
     using Key = std::tuple<uint8_t, uint32_t, uint8_t, uint32_t, uint32_t>;
     static bool Kept(const BmicRequest& request);
     static Key KeyOf(const BmicRequest& request);
-    bool ForThisPass() const;
 
     std::mutex mutex_;
-    bool active_ = false;
-    std::thread::id thread_;
+    PassThread pass_;
     std::map<Key, std::vector<uint8_t>> answers_;
 };
 

@@ -4,24 +4,21 @@ namespace Schema {
 
 void PassDriveInfo::Start() {
     std::lock_guard<std::mutex> lock(mutex_);
-    active_ = true;
-    thread_ = std::this_thread::get_id();
+    pass_.Start();
     survey_.reset();
 }
 
 void PassDriveInfo::End() {
     std::lock_guard<std::mutex> lock(mutex_);
-    active_ = false;
+    pass_.End();
     survey_.reset();
 }
-
-bool PassDriveInfo::ForThisPass() const { return active_ && thread_ == std::this_thread::get_id(); }
 
 boost::shared_ptr<DriveInfo> PassDriveInfo::Get() {
     bool shared = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        shared = ForThisPass();
+        shared = pass_.IsThisThread();
         if (shared && survey_) return survey_;
     }
     // Surveyed without the lock: a thread asking meanwhile never waits for it. Only this thread

@@ -4,11 +4,11 @@
 // read that needs it, on the pass's thread, and dropped when the pass ends. Any other thread
 // gets a survey of its own, and so does every read outside a pass.
 #include "access/DriveInfo.h"
+#include "schema/PassThread.h"
 
 #include <boost/shared_ptr.hpp>
 
 #include <mutex>
-#include <thread>
 
 namespace Schema {
 
@@ -19,11 +19,8 @@ public:
     boost::shared_ptr<DriveInfo> Get();
 
 private:
-    bool ForThisPass() const;
-
     std::mutex mutex_;
-    bool active_ = false;
-    std::thread::id thread_;
+    PassThread pass_;
     boost::shared_ptr<DriveInfo> survey_;
 };
 

@@ -26,7 +26,6 @@ bool ParseBlocks(const std::string& text, uint64_t& value) {
 LevelTable ControllerLevelTable(const Core::Device& controller) {
     LevelTable table;
     if (!controller.hasOperation("OperationReadExtraControllerInfo")) return table;
-    table.present = true;
     table.levels = ReadExtraControllerInfo::LevelTable(controller);
     return table;
 }

@@ -20,10 +20,8 @@ bool ParseBlocks(const std::string& text, uint64_t& value);
 // the controller's attributes, never from the bound instance, which may be in a Java caller's
 // hands with arguments of its own set. Empty when the controller has no such operation.
 struct LevelTable {
-    bool present = false;
     std::vector<ReadExtraControllerInfo::OfferedLevel> levels;
 
-    explicit operator bool() const { return present; }
     // The default stripe size the table gives for a level; empty when it offers none.
     std::string DefaultStripeFor(const std::string& level) const;
     bool Offers(const std::string& level) const;
