@@ -6,6 +6,8 @@ const char* const StringList::kSeparator = "*-*";
 
 namespace {
 
+constexpr std::size_t kSeparatorLength = 3;
+
 // ASCII tests: the process locale must not change how items read.
 bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -34,6 +36,11 @@ void StringList::Add(const std::string& item) {
     items_.push_back(item);
 }
 
+void StringList::Add(std::string&& item) {
+    if (!allowDuplicates_ && Contains(item)) return;
+    items_.push_back(std::move(item));
+}
+
 void StringList::Merge(const StringList& other) {
     for (const std::string& item : other.items_) Add(item);
 }
@@ -56,26 +63,56 @@ void StringList::RemoveAll(const StringList& other) {
 void StringList::RemoveAll(const std::string& text) { RemoveAll(StringList(text, false)); }
 
 std::string StringList::Join(const std::string& separator) const {
-    const std::string& sep = separator.empty() ? std::string(kSeparator) : separator;
+    const std::size_t sepLength = separator.empty() ? kSeparatorLength : separator.size();
+    const char* sep = separator.empty() ? kSeparator : separator.data();
+    std::size_t length = 0;
+    for (const std::string& item : items_) length += item.size() + sepLength;
     std::string text;
+    text.reserve(length);
     for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (i > 0) text.append(sep, sepLength);
         text += items_[i];
-        if (i + 1 < items_.size()) text += sep;
     }
     return text;
 }
 
-void StringList::Parse(const std::string& text) {
+std::string StringList::Join() const { return Join(std::string()); }
+
+// The text is read as if one separator followed it unless it already ends with one: every item
+// then ends at a separator, and a separator ending the text gives a last, empty item. A
+// separator begun by the text's last two characters ("*-") and closed by the one read after it
+// counts as well.
+template <class Piece>
+void StringList::ForEachItem(const std::string& text, Piece&& piece) {
     if (text.empty()) return;
-    const std::string sep(kSeparator);
-    const bool trailing = text.size() >= sep.size() && text.compare(text.size() - sep.size(), sep.size(), sep) == 0;
-    const std::string work = trailing ? text : text + sep;
+    const std::size_t size = text.size();
+    const bool trailing = size >= kSeparatorLength && text.compare(size - kSeparatorLength, kSeparatorLength, kSeparator) == 0;
     std::size_t start = 0;
-    for (std::size_t pos = work.find(sep); pos != std::string::npos; pos = work.find(sep, start)) {
-        Add(work.substr(start, pos - start));
-        start = pos + sep.size();
+    while (start <= size) {
+        std::size_t pos = text.find(kSeparator, start, kSeparatorLength);
+        if (pos == std::string::npos) {
+            if (trailing) {
+                piece(text.data() + size, 0);  // the empty item after the last separator
+                return;
+            }
+            // The separator read after the text: straddled by a "*-" ending it, else right after it.
+            pos = size >= 2 && start + 2 <= size && text.compare(size - 2, 2, kSeparator, 2) == 0 ? size - 2 : size;
+        }
+        piece(text.data() + start, pos - start);
+        start = pos + kSeparatorLength;
     }
-    if (trailing) Add(std::string());
+}
+
+void StringList::Parse(const std::string& text) {
+    ForEachItem(text, [this](const char* first, std::size_t length) { Add(std::string(first, length)); });
+}
+
+bool StringList::TextContains(const std::string& text, const std::string& item) {
+    bool found = false;
+    ForEachItem(text, [&](const char* first, std::size_t length) {
+        found = found || (length == item.size() && item.compare(0, length, first, length) == 0);
+    });
+    return found;
 }
 
 StringList StringList::FromDriveBitmap(const DriveBitmap& map) {

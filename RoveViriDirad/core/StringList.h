@@ -18,6 +18,7 @@ public:
     StringList(const std::string& text, bool allowDuplicates) : allowDuplicates_(allowDuplicates) { Parse(text); }
 
     void Add(const std::string& item);
+    void Add(std::string&& item);
     void Merge(const StringList& other);
     void AddAll(const std::string& text);
     const_iterator Find(const std::string& item) const;
@@ -26,8 +27,10 @@ public:
     void RemoveAll(const StringList& other);
     void RemoveAll(const std::string& text);
     std::string Join(const std::string& separator) const;
-    std::string Join() const { return Join(kSeparator); }
+    std::string Join() const;
     void Parse(const std::string& text);
+    // Whether the list `text` parses to holds `item`, read in place without building the list.
+    static bool TextContains(const std::string& text, const std::string& item);
 
     const_iterator begin() const { return items_.begin(); }
     const_iterator end() const { return items_.end(); }
@@ -45,6 +48,10 @@ public:
     static std::uint32_t ToMask32(const StringList& list);
 
 private:
+    // Calls piece(first, length) for each item of the text form in order, as Parse reads it.
+    template <class Piece>
+    static void ForEachItem(const std::string& text, Piece&& piece);
+
     Items items_;
     bool allowDuplicates_;
 };

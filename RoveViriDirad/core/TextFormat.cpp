@@ -128,18 +128,26 @@ std::string ToString(double value) {
     return std::string(buffer, result.ptr);
 }
 
-std::string ToHexString(uint8_t value) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    return std::string{kDigits[value >> 4], kDigits[value & 0x0F]};
+namespace {
+constexpr char kHexDigits[] = "0123456789ABCDEF";
 }
+
+std::string ToHexString(uint8_t value) { return std::string{kHexDigits[value >> 4], kHexDigits[value & 0x0F]}; }
 
 std::string BytesToHexString(const uint8_t* bytes, int count, const std::string& separator) {
     std::string text;
     if (bytes == nullptr || count <= 0) return text;
-    text.reserve(static_cast<size_t>(count) * (2 + separator.size()));
-    for (int i = 0; i < count; ++i) {
-        if (i > 0) text += separator;
-        text += ToHexString(bytes[i]);
+    const std::size_t n = static_cast<std::size_t>(count);
+    const std::size_t sep = separator.size();
+    text.resize(2 * n + sep * (n - 1));
+    char* out = &text[0];
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) {
+            separator.copy(out, sep);
+            out += sep;
+        }
+        *out++ = kHexDigits[bytes[i] >> 4];
+        *out++ = kHexDigits[bytes[i] & 0x0F];
     }
     return text;
 }

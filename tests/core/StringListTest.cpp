@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 std::vector<std::string> Items(const StringList& l) { return l.items(); }
 using V = std::vector<std::string>;
@@ -23,8 +25,22 @@ TEST(StringList, ParseTable) {
         {"x*-*x", false, {"x"}},
         {"x*-*x", true, {"x", "x"}},
         {"a*b-c", true, {"a*b-c"}},
+        // A text ending in "*-" is closed by the separator read after it.
+        {"a*-", true, {"a"}},
+        {"*-", true, {""}},
+        {"a*-*-", true, {"a", "-"}},
+        {"a*-*-*", true, {"a", ""}},
+        {"-*-*", true, {"-", ""}},
+        {"a*", true, {"a*"}},
     };
-    for (const Row& r : rows) EXPECT_EQ(Items(StringList(r.text, r.duplicates)), r.items) << r.text;
+    for (const Row& r : rows) {
+        EXPECT_EQ(Items(StringList(r.text, r.duplicates)), r.items) << r.text;
+        // Reading in place finds exactly the items the parse gives.
+        for (const char* item : {"", "a", "-", "a*", "x", "b", "*-"}) {
+            const bool listed = std::find(r.items.begin(), r.items.end(), item) != r.items.end();
+            EXPECT_EQ(StringList::TextContains(r.text, item), listed) << r.text << " / " << item;
+        }
+    }
 }
 
 TEST(StringList, JoinRoundTripsAndSeparators) {

@@ -112,9 +112,9 @@ bool IsPlausibleCacheRecord(const Core::Device& controller, const _CACHE_CONFIG_
 
 std::string AcceleratorOf(const Core::Device& controller, uint32_t logicalDrive) {
     if (controller.hasAttributeValue("ArrayAccelerator", "Disabled")) return "Disabled";
-    if (!controller.hasAttribute("EnabledAcceleratorList")) return std::string();
-    const StringList enabled(controller.getValueFor("EnabledAcceleratorList"), true);
-    return enabled.Contains(std::to_string(logicalDrive)) ? "Enabled" : "Disabled";
+    const std::string enabled = controller.getValueFor("EnabledAcceleratorList");
+    if (enabled.empty() && !controller.hasAttribute("EnabledAcceleratorList")) return std::string();
+    return StringList::TextContains(enabled, std::to_string(logicalDrive)) ? "Enabled" : "Disabled";
 }
 
 void ApplyCacheStatus(Schema::ArrayController& c, const _CACHE_CONFIG_STATUS& r) {

@@ -6,6 +6,7 @@
 #include "core/StringList.h"
 #include "core/TextFormat.h"
 #include "operations/discovery/ControllerCacheStatus.h"
+#include "operations/discovery/ReadAttributes.h"
 #include "schema/ArrayController.h"
 
 #include <array>
@@ -87,17 +88,19 @@ void ReadLogicalDriveInfo::SetConfigurationAttributes(Schema::LogicalDrive& d, c
 }
 
 void ReadLogicalDriveInfo::SetVolumeIdentifier(Schema::LogicalDrive& d) {
-    d.RemoveAttribute("VolumeUniqueID");
+    std::string identifier;
     SenseLogicalDriveCommand<IdentifyLogDrv, _IDENTIFY_LOGICAL_DRIVE> identify(0, d.DriveNumber(), 0);
     if (identify.Execute(d)->isGood()) {
         const uint8_t* id = identify.GetPayload().Data() + 102;
-        if (!AllZero(id, 16)) d.SetAttribute("VolumeUniqueID", BytesToHexString(id, 16, ""));
+        if (!AllZero(id, 16)) identifier = BytesToHexString(id, 16, "");
     }
     // Without a library object of its own the drive has no one to ask: object 0 is not it.
-    if (d.hasAttribute("VolumeUniqueID") || d.Handle() == 0) return;
-    std::array<uint8_t, 20> identity{};
-    VolumeIdentification inquiry(identity);
-    if (inquiry.Execute(d)) d.SetAttribute("VolumeUniqueID", BytesToHexString(identity.data(), 16, ""));
+    if (identifier.empty() && d.Handle() != 0) {
+        std::array<uint8_t, 20> identity{};
+        VolumeIdentification inquiry(identity);
+        if (inquiry.Execute(d)) identifier = BytesToHexString(identity.data(), 16, "");
+    }
+    SetOrRemove(d, "VolumeUniqueID", identifier);
 }
 
 void ReadLogicalDriveInfo::SetGeometryAttributes(Schema::LogicalDrive& d, const _LOGICAL_DRIVE_CONFIG& c) {
@@ -111,14 +114,11 @@ void ReadLogicalDriveInfo::SetGeometryAttributes(Schema::LogicalDrive& d, const 
     const uint32_t blockSize = c.BlockSize() == 0 ? 512u : c.BlockSize();
     d.SetAttribute("BlockSize", ToString(blockSize));
     d.SetAttribute("Size", FormatByteCount(SaturatingMul(useable, blockSize), false));
-    d.RemoveAttribute("IsBigLogicalDrive");
-    if (c.BigBlockCount() != 0 || c.HasBigFlag()) d.SetAttribute("IsBigLogicalDrive", "True");
+    SetTrueOrRemove(d, "IsBigLogicalDrive", c.BigBlockCount() != 0 || c.HasBigFlag());
 }
 
-void ReadLogicalDriveInfo::SetAcceleratorAttribute(Schema::LogicalDrive& d) {
-    d.RemoveAttribute("ArrayAccelerator");
-    Core::DevicePtr controller = Core::NearestOfType(d, "arraycontroller");
-    if (controller) d.SetAttributeIfNotEmpty("ArrayAccelerator", AcceleratorOf(*controller, d.DriveNumber()));
+void ReadLogicalDriveInfo::SetAcceleratorAttribute(Schema::LogicalDrive& d, const Core::Device* controller) {
+    SetOrRemove(d, "ArrayAccelerator", controller ? AcceleratorOf(*controller, d.DriveNumber()) : std::string());
 }
 
 // The status, progress and snapshot steps.
@@ -129,79 +129,77 @@ std::string ReadLogicalDriveInfo::PercentDone(uint64_t whole, uint64_t left) {
     return ToString(static_cast<double>(whole - left) * 100.0 / static_cast<double>(whole));
 }
 
-void ReadLogicalDriveInfo::SetStatusAttributes(Schema::LogicalDrive& d, const _LOGICAL_DRIVE_STATUS& s) {
+void ReadLogicalDriveInfo::SetStatusAttributes(Schema::LogicalDrive& d, const _LOGICAL_DRIVE_STATUS& s,
+                                               Core::Device* controller) {
     const std::string name = LogicalDriveStatusName(s.U8(0));
     d.SetAttributeIfNotEmpty("Status", name);
 
     uint64_t left = s.U32(421);
     if (left == 0xFFFFFFFFu && s.U64(988) != 0) left = s.U64(988);
 
-    for (const char* attribute : {"BlocksLeftToRebuild", "BlocksLeftToExpand", "RebuildPercentComplete",
-                                  "ExpandPercentComplete"})
-        d.RemoveAttribute(attribute);
-    const std::string state = d.getValueFor("Status");
+    // An unknown code leaves the status as it was, and the progress follows that status.
+    const std::string state = name.empty() ? d.getValueFor("Status") : name;
     const auto whole = [&](const char* attribute) {
         return static_cast<uint64_t>(FromString<int64_t>(d.getValueFor(attribute)));
     };
+    std::string rebuildLeft, expandLeft, rebuildDone, expandDone;
     if (state == "recovering") {
-        d.SetAttribute("BlocksLeftToRebuild", ToString(left));
-        d.SetAttribute("RebuildPercentComplete", PercentDone(whole("BlocksPerDrive"), left));
+        rebuildLeft = ToString(left);
+        rebuildDone = PercentDone(whole("BlocksPerDrive"), left);
     } else if (state == "readyforrecovery") {
-        d.SetAttribute("RebuildPercentComplete", ToString(0.0));
+        rebuildDone = ToString(0.0);
     } else if (state == "expanding") {
-        d.SetAttribute("BlocksLeftToExpand", ToString(left));
-        d.SetAttribute("ExpandPercentComplete", PercentDone(whole("UseableBlocks"), left));
+        expandLeft = ToString(left);
+        expandDone = PercentDone(whole("UseableBlocks"), left);
     } else if (state == "queuedforexpansion") {
-        d.SetAttribute("ExpandPercentComplete", ToString(0.0));
+        expandDone = ToString(0.0);
     }
+    SetOrRemove(d, "BlocksLeftToRebuild", rebuildLeft);
+    SetOrRemove(d, "BlocksLeftToExpand", expandLeft);
+    SetOrRemove(d, "RebuildPercentComplete", rebuildDone);
+    SetOrRemove(d, "ExpandPercentComplete", expandDone);
 
-    d.RemoveAttribute("MediaExchangeReady");
-    if (s.U8(535) != 0) d.SetAttribute("MediaExchangeReady", "True");
-    d.RemoveAttribute("ExpandFailure");
-    if (s.U8(537) != 0) d.SetAttribute("ExpandFailure", "True");
+    SetTrueOrRemove(d, "MediaExchangeReady", s.U8(535) != 0);
+    SetTrueOrRemove(d, "ExpandFailure", s.U8(537) != 0);
 
-    Core::DevicePtr controller = Core::NearestOfType(d, "arraycontroller");
     if (!controller) return;
-    const bool big = controller->hasAttributeValue("UsingBigDriveMap", "True");
-    const std::string rebuilding = ToString(s.U8(big ? 987 : 425));
+    const bool recovering = state == "recovering";
+    const std::string listed = controller->getValueFor("RebuildingDriveList");
+    // Nothing listed and this drive not rebuilding: the controller's list stays as it is.
+    if (listed.empty() && !recovering) return;
     StringList list(false);
-    if (controller->hasAttribute("RebuildingDriveList")) list.Parse(controller->getValueFor("RebuildingDriveList"));
-    if (state == "recovering") list.Add(rebuilding);
-    const std::string text = list.Join();
-    controller->SetAttributeIfNotEmpty("RebuildingDriveList", text);
+    list.Parse(listed);
+    if (recovering) {
+        const bool big = controller->hasAttributeValue("UsingBigDriveMap", "True");
+        list.Add(ToString(s.U8(big ? 987 : 425)));
+    }
+    controller->SetAttributeIfNotEmpty("RebuildingDriveList", list.Join());
 }
 
 void ReadLogicalDriveInfo::SetSnapshotAttributes(Schema::LogicalDrive& d, const _LOGICAL_DRIVE_CONFIG& c,
                                                  const _LOGICAL_DRIVE_STATUS& s) {
     const uint8_t role = c.SnapshotRole();
-    d.RemoveAttribute("SourceVolume");
     // A drive that stopped being a resource volume must not keep saying it is one.
-    d.RemoveAttribute("ResourceVolume");
-    if (role == 1) {
-        d.SetAttribute("ResourceVolume", "True");
-        d.SetAttribute("SourceVolume", ToString(c.SnapshotSource()));
-    }
-    d.RemoveAttribute("SnapshotReplicaStatus");
-    if (role == 1 || role == 0x80) {
-        const std::string name = SnapshotReplicaStatusName(s.U8(1001));
-        d.SetAttributeIfNotEmpty("SnapshotReplicaStatus", name);
-    }
+    SetTrueOrRemove(d, "ResourceVolume", role == 1);
+    SetOrRemove(d, "SourceVolume", role == 1 ? ToString(c.SnapshotSource()) : std::string());
+    SetOrRemove(d, "SnapshotReplicaStatus",
+                role == 1 || role == 0x80 ? SnapshotReplicaStatusName(s.U8(1001)) : std::string());
 }
 
 Core::StatusPtr ReadLogicalDriveInfo::Visit(Schema::LogicalDrive& d) {
     SenseLogicalDriveCommand<SenseLogDrvConfiguration, _LOGICAL_DRIVE_CONFIG> config(0, d.DriveNumber(), 0);
     SenseLogicalDriveCommand<SenseLogDrvStatus, _LOGICAL_DRIVE_STATUS> status(0, d.DriveNumber(), 0);
     const bool good = config.Execute(d)->isGood() && status.Execute(d)->isGood();
+    const Core::DevicePtr controller = Core::NearestOfType(d, "arraycontroller");
     if (!good) {
-        if (Core::DevicePtr controller = Core::NearestOfType(d, "arraycontroller"))
-            Schema::ArrayController::FailController(*controller, "CommunicationError");
+        if (controller) Schema::ArrayController::FailController(*controller, "CommunicationError");
         return Core::MakeStatus(Core::Status::Good);
     }
     SetConfigurationAttributes(d, config.GetPayload());
     SetVolumeIdentifier(d);
     SetGeometryAttributes(d, config.GetPayload());
-    SetAcceleratorAttribute(d);
-    SetStatusAttributes(d, status.GetPayload());
+    SetAcceleratorAttribute(d, controller.get());
+    SetStatusAttributes(d, status.GetPayload(), controller.get());
     SetSnapshotAttributes(d, config.GetPayload(), status.GetPayload());
     return Core::MakeStatus(Core::Status::Good);
 }

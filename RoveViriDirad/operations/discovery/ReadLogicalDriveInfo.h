@@ -32,8 +32,9 @@ private:
     static void SetConfigurationAttributes(Schema::LogicalDrive& drive, const _LOGICAL_DRIVE_CONFIG& config);
     static void SetVolumeIdentifier(Schema::LogicalDrive& drive);
     static void SetGeometryAttributes(Schema::LogicalDrive& drive, const _LOGICAL_DRIVE_CONFIG& config);
-    static void SetAcceleratorAttribute(Schema::LogicalDrive& drive);
-    static void SetStatusAttributes(Schema::LogicalDrive& drive, const _LOGICAL_DRIVE_STATUS& status);
+    static void SetAcceleratorAttribute(Schema::LogicalDrive& drive, const Core::Device* controller);
+    static void SetStatusAttributes(Schema::LogicalDrive& drive, const _LOGICAL_DRIVE_STATUS& status,
+                                    Core::Device* controller);
     static void SetSnapshotAttributes(Schema::LogicalDrive& drive, const _LOGICAL_DRIVE_CONFIG& config,
                                       const _LOGICAL_DRIVE_STATUS& status);
 };
