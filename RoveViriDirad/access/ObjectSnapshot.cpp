@@ -6,8 +6,6 @@
 #include "core/Settings.h"
 
 #include <algorithm>
-#include <functional>
-#include <set>
 
 namespace Access {
 namespace {
@@ -22,9 +20,10 @@ bool Read(uint32_t handle, uint32_t kind, Record& record) {
     return QuillonGetObjectInfo(handle, kind, 0, record.Data(), &length) == kOk;
 }
 
-// Children of `parent` under `relation`, each offered once to `accept`.
-void Walk(uint32_t parent, uint32_t relation, const std::function<void(uint32_t)>& accept) {
-    std::set<uint32_t> seen;
+// Children of `parent` under `relation`, each offered once to `accept`, in the walk's order.
+template <class Accept>
+void Walk(uint32_t parent, uint32_t relation, Accept&& accept) {
+    std::vector<uint32_t> seen;  // sorted
     uint32_t failures = 0;
     for (uint32_t index = 0; index < kMaxEnumIndex; ++index) {
         uint32_t child = 0;
@@ -35,14 +34,18 @@ void Walk(uint32_t parent, uint32_t relation, const std::function<void(uint32_t)
             continue;
         }
         failures = 0;
-        if (seen.insert(child).second) accept(child);
+        const auto place = std::lower_bound(seen.begin(), seen.end(), child);
+        if (place != seen.end() && *place == child) continue;
+        seen.insert(place, child);
+        accept(child);
     }
 }
 
 bool LibraryReady() { return QuillonInitStatus() == kOk; }
 
 // Only an open that answers 0 has a handle to walk and close; any other code is an absent root.
-void WalkRoot(uint32_t rootId, const std::function<void(uint32_t)>& accept) {
+template <class Accept>
+void WalkRoot(uint32_t rootId, Accept&& accept) {
     uint32_t root = 0;
     if (QuillonOpenObject(0, rootId, &root, 0, 0) != kOk) return;
     Walk(root, QuillonRelationObjects, accept);
@@ -129,21 +132,27 @@ ObjectSnapshot SnapshotExternalTargetObjects(uint32_t adapter) {
     return s;
 }
 
-ObjectSnapshot EnumerateLogicalDriveObjects(uint32_t controller) {
-    ObjectSnapshot s;
+std::vector<LogicalDriveObject> ListLogicalDriveObjects(uint32_t controller) {
+    std::vector<LogicalDriveObject> objects;
     TouchRoot(QuillonRootArrayControllers);
     TouchRoot(QuillonRootHostBusAdapters);
     Walk(controller, QuillonRelationLogicalDrives, [&](uint32_t h) {
         LogicalDriveInformation drive;
-        if (!Read(h, QuillonInfoLogicalDrive, drive)) return;
-        s.handles.push_back(h);
-        s.logicalDrives[h] = drive.Number();
+        if (Read(h, QuillonInfoLogicalDrive, drive)) objects.push_back({h, drive.Number()});
     });
-    // By drive number; for one number the larger handle first.
-    std::sort(s.handles.begin(), s.handles.end(), [&](uint32_t a, uint32_t b) {
-        const uint8_t na = s.logicalDrives[a], nb = s.logicalDrives[b];
-        return na != nb ? na < nb : a > b;
+    // By drive number; for one number the larger handle first. A walk offers a handle once.
+    std::sort(objects.begin(), objects.end(), [](const LogicalDriveObject& a, const LogicalDriveObject& b) {
+        return a.number != b.number ? a.number < b.number : a.handle > b.handle;
     });
+    return objects;
+}
+
+ObjectSnapshot EnumerateLogicalDriveObjects(uint32_t controller) {
+    ObjectSnapshot s;
+    for (const LogicalDriveObject& object : ListLogicalDriveObjects(controller)) {
+        s.handles.push_back(object.handle);
+        s.logicalDrives[object.handle] = object.number;
+    }
     return s;
 }
 

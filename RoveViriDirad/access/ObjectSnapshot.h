@@ -73,6 +73,14 @@ ObjectSnapshot SnapshotNonFibreHostBusAdapters();
 ObjectSnapshot SnapshotInternalControllerObjects();
 ObjectSnapshot SnapshotFibreSwitchObjects(uint32_t adapter);
 ObjectSnapshot SnapshotExternalTargetObjects(uint32_t adapter);
+struct LogicalDriveObject {
+    uint32_t handle;
+    uint8_t number;
+};
+// The controller's logical-drive objects whose information answered, by drive number and, for
+// one number, the larger handle first.
+std::vector<LogicalDriveObject> ListLogicalDriveObjects(uint32_t controller);
+// The same walk as a snapshot.
 ObjectSnapshot EnumerateLogicalDriveObjects(uint32_t controller);
 bool FindLogicalDriveObject(uint32_t controller, uint8_t number, uint32_t& handle);
 

@@ -7,28 +7,38 @@
 #include "schema/Drives.h"
 #include "schema/ArrayController.h"
 
+#include <map>
+#include <vector>
+
 namespace Operations {
 
 Core::StatusPtr LogicalDriveDiscoveryA::Visit(Schema::Array& array) {
     const StringList numbers(array.LogicalDriveList(), true);
     if (numbers.empty()) return Core::MakeStatus(Core::Status::Good);
     auto controller = boost::dynamic_pointer_cast<Schema::ArrayController>(Core::NearestOfType(array, "arraycontroller"));
-    const std::map<uint8_t, uint32_t> objects =
-        controller ? LogicalDriveObjectsByNumber(controller->Handle()) : std::map<uint8_t, uint32_t>();
+    const LogicalDriveObjectList objects = controller ? LogicalDriveObjectsByNumber(controller->Handle()) : LogicalDriveObjectList();
+    std::vector<uint8_t> drives;
+    std::vector<uint32_t> handles;
+    bool missed = false;
+    for (const std::string& item : numbers) {
+        drives.push_back(FromString<uint8_t>(item));
+        handles.push_back(HandleOf(objects, drives.back()));
+        missed = missed || handles.back() == 0;
+    }
     // A drive the walk missed this time keeps the object it was found with: a lost answer of the
     // library must not make it a different drive.
-    std::map<uint8_t, uint32_t> known;
-    for (const Core::DevicePtr& child : array.Children())
-        if (auto drive = boost::dynamic_pointer_cast<Schema::LogicalDrive>(child)) known.emplace(drive->DriveNumber(), drive->Handle());
-    for (const std::string& item : numbers) {
-        const uint8_t n = FromString<uint8_t>(item);
-        auto object = objects.find(n);
-        uint32_t handle = object == objects.end() ? 0u : object->second;
-        if (handle == 0)
-            if (auto k = known.find(n); k != known.end()) handle = k->second;
-        auto drive = boost::make_shared<Schema::LogicalDrive>(handle, n);
+    if (missed) {
+        std::map<uint8_t, uint32_t> known;
+        for (const Core::DevicePtr& child : array.Children())
+            if (auto drive = boost::dynamic_pointer_cast<Schema::LogicalDrive>(child)) known.emplace(drive->DriveNumber(), drive->Handle());
+        for (std::size_t i = 0; i < drives.size(); ++i)
+            if (handles[i] == 0)
+                if (auto k = known.find(drives[i]); k != known.end()) handles[i] = k->second;
+    }
+    for (std::size_t i = 0; i < drives.size(); ++i) {
+        auto drive = boost::make_shared<Schema::LogicalDrive>(handles[i], drives[i]);
         drive->SetAttribute("Type", "logicaldrive");
-        drive->SetAttribute("DriveNumber", item);
+        drive->SetAttribute("DriveNumber", numbers[i]);
         array.AddChild(drive);
     }
     return Core::MakeStatus(Core::Status::Good);

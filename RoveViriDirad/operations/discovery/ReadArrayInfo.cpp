@@ -3,6 +3,7 @@
 #include "access/BmicCatalogue.h"
 #include "core/StringList.h"
 #include "core/TextFormat.h"
+#include "operations/discovery/ReadAttributes.h"
 #include "schema/Drives.h"
 
 #include <cstring>
@@ -12,12 +13,7 @@ namespace Operations {
 
 namespace {
 
-
 uint64_t SaturatingSub(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
-
-uint64_t ReadU64(const Core::Device& d, const std::string& name) {
-    return static_cast<uint64_t>(FromString<int64_t>(d.getValueFor(name)));
-}
 
 bool IsTransformingCode(uint8_t code) { return code == 3 || code == 4 || code == 5 || code == 10 || code == 12; }
 
@@ -25,42 +21,56 @@ void RemoveSpace(Schema::Array& a) {
     for (const char* name : {"NextDataOffset", "FreeBlocks", "LastDeleteableLogicalDrive"}) a.RemoveAttribute(name);
 }
 
-}  // namespace
+// The array's drive lists, each read from the array once for the whole read.
+struct Lists {
+    explicit Lists(const Schema::Array& a)
+        : dataText(a.DataDriveList()),
+          spareText(a.SpareDriveList()),
+          failedText(a.FailedDriveList()),
+          logicalText(a.LogicalDriveList()),
+          data(dataText, true),
+          spares(spareText, true),
+          failed(failedText, true),
+          logical(logicalText, true) {}
+    const std::string dataText, spareText, failedText, logicalText;
+    const StringList data, spares, failed, logical;
+};
 
-void ReadArrayInfo::SetDriveLists(Schema::Array& a) {
-    for (const char* name : {"DataDriveList", "SpareDriveList", "ActiveSpareList", "FailedDriveList", "LogicalDriveList"})
-        a.RemoveAttribute(name);
-    a.SetAttributeIfNotEmpty("DataDriveList", a.DataDriveList());
-    a.SetAttributeIfNotEmpty("SpareDriveList", a.SpareDriveList());
-    a.SetAttributeIfNotEmpty("ActiveSpareList", a.ActiveSpareList());
-    a.SetAttributeIfNotEmpty("FailedDriveList", a.FailedDriveList());
-    a.SetAttributeIfNotEmpty("LogicalDriveList", a.LogicalDriveList());
-    a.SetAttribute("PhysicalDriveCount", std::to_string(StringList(a.DataDriveList(), true).size()));
+// The sizes the data drives share, as published.
+struct Common {
+    bool identified = true;  // false when an identify command failed, so the totals are not the drives'
+    uint64_t total = 0;
+    uint32_t ris = 0;
+};
+
+void SetDriveLists(Schema::Array& a, const Lists& lists) {
+    SetOrRemove(a, "DataDriveList", lists.dataText);
+    SetOrRemove(a, "SpareDriveList", lists.spareText);
+    SetOrRemove(a, "ActiveSpareList", a.ActiveSpareList());
+    SetOrRemove(a, "FailedDriveList", lists.failedText);
+    SetOrRemove(a, "LogicalDriveList", lists.logicalText);
+    a.SetAttribute("PhysicalDriveCount", std::to_string(lists.data.size()));
 }
 
-void ReadArrayInfo::SetFailureAttributes(Schema::Array& a) {
-    for (const char* name : {"HasFailedDataPhysicalDrive", "HasFailedSparePhysicalDrive", "HasFailedLogicalDrive"})
-        a.RemoveAttribute(name);
-    const StringList failed(a.FailedDriveList(), true);
-    const StringList spares(a.SpareDriveList(), true);
+// Whether a data drive failed.
+bool SetFailureAttributes(Schema::Array& a, const Lists& lists) {
     bool dataFailed = false, spareFailed = false;
-    for (const std::string& d : failed) (spares.Contains(d) ? spareFailed : dataFailed) = true;
-    if (dataFailed) a.SetAttribute("HasFailedDataPhysicalDrive", "True");
-    if (spareFailed) a.SetAttribute("HasFailedSparePhysicalDrive", "True");
-    if (!a.FailedLogicalDriveList().empty()) a.SetAttribute("HasFailedLogicalDrive", "True");
-    a.SetAttribute("Status", failed.empty() ? "Ok" : "Failed");
+    for (const std::string& d : lists.failed) (lists.spares.Contains(d) ? spareFailed : dataFailed) = true;
+    SetTrueOrRemove(a, "HasFailedDataPhysicalDrive", dataFailed);
+    SetTrueOrRemove(a, "HasFailedSparePhysicalDrive", spareFailed);
+    SetTrueOrRemove(a, "HasFailedLogicalDrive", !a.FailedLogicalDriveList().empty());
+    a.SetAttribute("Status", lists.failed.empty() ? "Ok" : "Failed");
+    return dataFailed;
 }
 
-bool ReadArrayInfo::SetCommonDriveAttributes(Schema::Array& a) {
+Common SetCommonDriveAttributes(Schema::Array& a, const Lists& lists, bool dataFailed) {
     uint64_t total = std::numeric_limits<uint64_t>::max();
     uint32_t ris = 0;
     uint16_t blockSize = 0;
     std::string interfaceName;
     bool identified = true;
-    const bool dataFailed = a.hasAttribute("HasFailedDataPhysicalDrive");
-    const StringList failedDrives(a.FailedDriveList(), true);
 
-    for (const std::string& item : StringList(a.DataDriveList(), true)) {
+    for (const std::string& item : lists.data) {
         const uint8_t d = FromString<uint8_t>(item);
         uint8_t bytes[512];
         const bool good = Schema::IdentifyPhysicalDrive(a, d, bytes);
@@ -74,7 +84,7 @@ bool ReadArrayInfo::SetCommonDriveAttributes(Schema::Array& a) {
             break;
         }
         // A listed failed drive answers false as well; only a command that failed counts here.
-        if (!good && !failedDrives.Contains(std::to_string(d))) identified = false;
+        if (!good && !lists.failed.Contains(std::to_string(d))) identified = false;
         if (id.U32(4) < total) {
             total = id.U32(4);
             ris = id.U32(8);
@@ -87,30 +97,28 @@ bool ReadArrayInfo::SetCommonDriveAttributes(Schema::Array& a) {
         for (const char* name : {"CommonPhysicalDriveTotalBlocks", "CommonPhysicalDriveRISBlocks",
                                  "CommonPhysicalDriveBlockSize", "CommonDriveInterface"})
             a.RemoveAttribute(name);
-        return false;
+        return Common{false, 0, 0};
     }
     a.SetAttribute("CommonPhysicalDriveTotalBlocks", ToString(total));
     a.SetAttribute("CommonPhysicalDriveRISBlocks", ToString(ris));
     a.SetAttribute("CommonPhysicalDriveBlockSize", ToString(static_cast<uint32_t>(blockSize)));
     a.SetAttributeIfNotEmpty("CommonDriveInterface", interfaceName);
-    return true;
+    return Common{true, total, ris};
 }
 
 // Where a command of this step or an identify failed, the space is unknown: the attributes go
 // rather than being computed from zeros, which would place a new drive over live data.
-void ReadArrayInfo::SetSpaceAttributes(Schema::Array& a, bool identified) {
-    const StringList logicalDrives(a.LogicalDriveList(), true);
-    const uint64_t dataDrives = StringList(a.DataDriveList(), true).size();
-    const uint64_t total = ReadU64(a, "CommonPhysicalDriveTotalBlocks");
-    const uint64_t ris = FromString<uint32_t>(a.getValueFor("CommonPhysicalDriveRISBlocks"));
+void SetSpaceAttributes(Schema::Array& a, const Lists& lists, bool dataFailed, const Common& common) {
+    const uint64_t dataDrives = lists.data.size();
+    const uint64_t total = common.total;
+    const uint64_t ris = common.ris;
 
-    if (logicalDrives.empty()) {
-        if (!identified) {
+    if (lists.logical.empty()) {
+        if (!common.identified) {
             a.RemoveAttribute("NextDataOffset");
             a.RemoveAttribute("FreeBlocks");
             return;
         }
-        if (!a.hasAttribute("CommonPhysicalDriveTotalBlocks")) return;
         a.SetAttribute("NextDataOffset", "0");
         a.SetAttribute("FreeBlocks", ToString(SaturatingSub(total, ris) * dataDrives));
         return;
@@ -119,7 +127,7 @@ void ReadArrayInfo::SetSpaceAttributes(Schema::Array& a, bool identified) {
     bool transforming = false, faultTolerant = false, answered = true;
     _LOGICAL_DRIVE_CONFIG retained;
     std::string last;
-    for (const std::string& item : logicalDrives) {
+    for (const std::string& item : lists.logical) {
         const uint8_t n = FromString<uint8_t>(item);
         SenseLogicalDriveCommand<SenseLogDrvStatus, _LOGICAL_DRIVE_STATUS> status(0, n, 0);
         if (status.Execute(a)->isGood()) {
@@ -139,28 +147,28 @@ void ReadArrayInfo::SetSpaceAttributes(Schema::Array& a, bool identified) {
             last = item;
         }
     }
-    a.RemoveAttribute("HasFaultTolerantDrive");
-    if (faultTolerant) a.SetAttribute("HasFaultTolerantDrive", "True");
-    a.RemoveAttribute("IsArrayTransforming");
-    if (transforming) a.SetAttribute("IsArrayTransforming", "True");
+    SetTrueOrRemove(a, "HasFaultTolerantDrive", faultTolerant);
+    SetTrueOrRemove(a, "IsArrayTransforming", transforming);
 
-    if (!answered || !identified) {
+    if (!answered || !common.identified) {
         RemoveSpace(a);
         return;
     }
     const uint64_t next = static_cast<uint64_t>(retained.DataOffset()) + retained.BlocksPerDrive();
     a.SetAttribute("LastDeleteableLogicalDrive", last);
     a.SetAttribute("NextDataOffset", ToString(next));
-    const uint64_t free =
-        a.hasAttribute("HasFailedDataPhysicalDrive") ? 0 : SaturatingSub(SaturatingSub(total, ris), next) * dataDrives;
+    const uint64_t free = dataFailed ? 0 : SaturatingSub(SaturatingSub(total, ris), next) * dataDrives;
     a.SetAttribute("FreeBlocks", ToString(free));
 }
 
+}  // namespace
+
 Core::StatusPtr ReadArrayInfo::Visit(Schema::Array& a) {
-    SetDriveLists(a);
-    SetFailureAttributes(a);
-    const bool identified = SetCommonDriveAttributes(a);
-    SetSpaceAttributes(a, identified);
+    const Lists lists(a);
+    SetDriveLists(a, lists);
+    const bool dataFailed = SetFailureAttributes(a, lists);
+    const Common common = SetCommonDriveAttributes(a, lists, dataFailed);
+    SetSpaceAttributes(a, lists, dataFailed, common);
     return Core::MakeStatus(Core::Status::Good);
 }
 

@@ -16,13 +16,6 @@ public:
     std::string Name() const override { return "OperationReadArrayInfo"; }
     int Type() const override { return ReadInformation; }
     Core::StatusPtr Visit(Schema::Array& array) override;
-
-private:
-    static void SetDriveLists(Schema::Array& array);
-    static void SetFailureAttributes(Schema::Array& array);
-    // False when an identify command failed, so the totals are not the drives'.
-    static bool SetCommonDriveAttributes(Schema::Array& array);
-    static void SetSpaceAttributes(Schema::Array& array, bool identified);
 };
 
 }  // namespace Operations
