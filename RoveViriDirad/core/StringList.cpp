@@ -115,11 +115,12 @@ bool StringList::TextContains(const std::string& text, const std::string& item) 
     return found;
 }
 
+// Each bit gives a number of its own: no item repeats, so none is looked for.
 StringList StringList::FromDriveBitmap(const DriveBitmap& map) {
     StringList list(false);
     for (int byte = 0; byte < 16; ++byte)
         for (int bit = 0; bit < 8; ++bit)
-            if (map[static_cast<std::size_t>(byte)] & (1u << bit)) list.Add(std::to_string(128 + 8 * byte + bit));
+            if (map[static_cast<std::size_t>(byte)] & (1u << bit)) list.items_.push_back(std::to_string(128 + 8 * byte + bit));
     return list;
 }
 
@@ -137,7 +138,7 @@ StringList::DriveBitmap StringList::ToDriveBitmap(const StringList& list) {
 StringList StringList::FromMask32(std::uint32_t mask) {
     StringList list(false);
     for (unsigned bit = 0; bit < 32; ++bit)
-        if (mask & (1u << bit)) list.Add(std::to_string(bit));
+        if (mask & (1u << bit)) list.items_.push_back(std::to_string(bit));
     return list;
 }
 

@@ -1,6 +1,7 @@
 #include "operations/discovery/ControllerCacheStatus.h"
 
 #include "core/StringList.h"
+#include "operations/discovery/ReadAttributes.h"
 
 #include <cmath>
 #include <map>
@@ -120,14 +121,17 @@ std::string AcceleratorOf(const Core::Device& controller, uint32_t logicalDrive)
 void ApplyCacheStatus(Schema::ArrayController& c, const _CACHE_CONFIG_STATUS& r) {
     // With no drive on, the controller's accelerator is off, however the record says it.
     const StringList enabled = AcceleratedLogicalDrives(r);
-    c.RemoveAttribute("EnabledAcceleratorList");
     c.SetAttribute("ArrayAccelerator", enabled.empty() ? "Disabled" : "Enabled");
-    c.SetAttributeIfNotEmpty("EnabledAcceleratorList", enabled.Join());
+    SetOrRemove(c, "EnabledAcceleratorList", enabled.Join());
 
-    c.RemoveAttribute("CacheStatus");
     std::string state = "Ok";
     const uint32_t flags = r.StateFlags();
-    if ((flags & 0x1) == 0) {
+    const bool unconfigured = (flags & 0x1) == 0;
+    const bool reported = (unconfigured && (flags & 0x6)) || (flags & 0x8) || (flags & 0x10) || (flags & ~0x1Fu);
+    // A message that disables the controller rebuilds its operations, which must not see the
+    // cache status of the last read.
+    if (reported) c.RemoveAttribute("CacheStatus");
+    if (unconfigured) {
         state = "NotConfigured";
         if (flags & 0x6) {
             state = "Disabled";
@@ -146,22 +150,21 @@ void ApplyCacheStatus(Schema::ArrayController& c, const _CACHE_CONFIG_STATUS& r)
         state = "Disabled";
         Schema::ArrayController::AddControllerMessage(c, "CacheDisabledRunRDX");
     }
-    c.SetAttribute("CacheStatus", state);
 
-    // Values whose source may have gone since the last read are dropped with the others.
-    for (const char* name : {"CacheSizeRead", "CacheSizeWrite", "CacheSizeTotal", "CacheSizeTotalBBWC",
-                             "CacheSizeTotalNonBBWC", "CacheRatio", "BatteryPackCount", "BatteryStatus",
-                             "CacheHasBBWC", "TransformationCacheSize"})
-        c.RemoveAttribute(name);
     if (r.BoardPresent()) {
+        c.SetAttribute("CacheStatus", state);
         Sizes(c, r);
         c.SetAttribute("CacheBoardPresent", "True");
         const uint16_t packs = r.BatteryPacks();
         c.SetAttribute("BatteryPackCount", std::to_string(packs));
-        if (packs != 0) c.SetAttribute("BatteryStatus", r.BatteryFailed() ? "Failed" : "Ok");
+        SetOrRemove(c, "BatteryStatus", packs == 0 ? std::string() : r.BatteryFailed() ? "Failed" : "Ok");
     } else {
+        // Values whose source has gone since the last read are dropped with the others.
+        for (const char* name : {"CacheSizeRead", "CacheSizeWrite", "CacheSizeTotal", "CacheSizeTotalBBWC",
+                                 "CacheSizeTotalNonBBWC", "CacheRatio", "BatteryPackCount", "BatteryStatus",
+                                 "CacheHasBBWC", "TransformationCacheSize", "CacheStatus"})
+            c.RemoveAttribute(name);
         c.SetAttribute("CacheBoardPresent", "False");
-        c.RemoveAttribute("CacheStatus");
     }
 }
 

@@ -4,6 +4,7 @@
 #include "core/TextFormat.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace Operations {
 
@@ -23,16 +24,20 @@ uint64_t Blocks(const Core::Device& d, const char* name) {
 }
 
 bool HasGap(const Core::DevicePtr& array) {
-    Core::DeviceList drives = OfType(array, "logicaldrive");
+    struct Place {
+        uint64_t offset;
+        uint64_t blocks;
+    };
+    std::vector<Place> places;
+    for (const Core::DevicePtr& d : OfType(array, "logicaldrive"))
+        places.push_back({Blocks(*d, "DataOffset"), Blocks(*d, "BlocksPerDrive")});
     // By the whole 64-bit offset: an order by its low 32 bits would see gaps in large arrays.
-    std::stable_sort(drives.begin(), drives.end(), [](const Core::DevicePtr& a, const Core::DevicePtr& b) {
-        return Blocks(*a, "DataOffset") < Blocks(*b, "DataOffset");
-    });
+    std::stable_sort(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.offset < b.offset; });
     uint64_t offset = 0;
     bool gap = false;
-    for (const Core::DevicePtr& d : drives) {
-        if (Blocks(*d, "DataOffset") != offset) gap = true;
-        offset += Blocks(*d, "BlocksPerDrive");
+    for (const Place& p : places) {
+        if (p.offset != offset) gap = true;
+        offset += p.blocks;
     }
     return gap;
 }

@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "core/StringList.h"
 #include "core/TextFormat.h"
+#include "operations/discovery/ReadAttributes.h"
 
 #include <map>
 #include <mutex>
@@ -67,9 +68,11 @@ std::string ReadPhysicalDriveInfo::TransferRateName(uint8_t code) { return Looku
 std::string ReadPhysicalDriveInfo::TransferModeName(uint8_t code) { return Lookup(Names().modes, code); }
 
 void ReadPhysicalDriveInfo::SetTransferRateAndMode(Schema::PhysicalDrive& d, const _PHYSICAL_DRIVE_STATUS& id) {
+    // Only a parallel drive reports them.
+    const bool parallel = id.U8(120) == 0;
     const uint8_t code = TransferCode(id);
-    d.SetAttributeIfNotEmpty("DriveTransferRate", TransferRateName(code));
-    d.SetAttributeIfNotEmpty("DriveTransferMode", TransferModeName(code));
+    SetOrRemove(d, "DriveTransferRate", parallel ? TransferRateName(code) : std::string());
+    SetOrRemove(d, "DriveTransferMode", parallel ? TransferModeName(code) : std::string());
 }
 
 Core::StatusPtr ReadPhysicalDriveInfo::Visit(Schema::PhysicalDrive& d) {
@@ -85,13 +88,11 @@ Core::StatusPtr ReadPhysicalDriveInfo::Visit(Schema::PhysicalDrive& d) {
     // a parallel drive in box 0, bay 0.
     if (answered) d.SetAttribute("DriveInterface", Schema::DriveInterfaceName(id.U8(120)));
 
-    const bool remote = controller && controller->getValueFor("Location") == "remote";
+    const bool remote = controller && controller->hasAttributeValue("Location", "remote");
     if (remote && controller->getValueFor("ControllerName") == Core::Settings::Get().Models().legacyBoxModel) {
         if (answered) {
-            d.RemoveAttribute("BoxOnBus");
-            d.RemoveAttribute("BayInBox");
-            if (id.U8(114) != 0xFF) d.SetAttribute("BoxOnBus", ToString(id.U8(114)));
-            if (id.U8(115) != 0xFF) d.SetAttribute("BayInBox", ToString(id.U8(115)));
+            SetOrRemove(d, "BoxOnBus", id.U8(114) != 0xFF ? ToString(id.U8(114)) : std::string());
+            SetOrRemove(d, "BayInBox", id.U8(115) != 0xFF ? ToString(id.U8(115)) : std::string());
         }
     } else if (good) {
         d.SetAttribute("SCSIBus", ToString(id.U8(0)));
@@ -118,19 +119,13 @@ Core::StatusPtr ReadPhysicalDriveInfo::Visit(Schema::PhysicalDrive& d) {
     d.SetAttribute("FirmwareRevision", id.Text(92, 8));
     d.SetAttribute("Stamped", id.U8(101) != 0 ? "yes" : "no");
 
-    d.RemoveAttribute("DriveRebuilding");
-    if (controller && controller->hasAttribute("RebuildingDriveList") &&
-        StringList(controller->getValueFor("RebuildingDriveList"), true).Contains(std::to_string(n)))
-        d.SetAttribute("DriveRebuilding", "True");
+    SetTrueOrRemove(d, "DriveRebuilding",
+                    controller && StringList::TextContains(controller->getValueFor("RebuildingDriveList"), std::to_string(n)));
 
     // What a drive stopped reporting goes with this read, not at the next start.
-    d.RemoveAttribute("DriveRotationalSpeed");
     const uint32_t rpm = id.U32(116);
-    if (rpm != 0) d.SetAttribute("DriveRotationalSpeed", ToString((static_cast<uint64_t>(rpm) + 50) / 100 * 100));
-
-    d.RemoveAttribute("DriveTransferRate");
-    d.RemoveAttribute("DriveTransferMode");
-    if (id.U8(120) == 0) SetTransferRateAndMode(d, id);
+    SetOrRemove(d, "DriveRotationalSpeed", rpm != 0 ? ToString((static_cast<uint64_t>(rpm) + 50) / 100 * 100) : std::string());
+    SetTransferRateAndMode(d, id);
     return Core::MakeStatus(Core::Status::Good);
 }
 
