@@ -142,7 +142,7 @@ std::string BytesToHexString(const uint8_t* bytes, int count, const std::string&
     text.resize(2 * n + sep * (n - 1));
     char* out = &text[0];
     for (std::size_t i = 0; i < n; ++i) {
-        if (i > 0) {
+        if (i > 0 && sep != 0) {
             separator.copy(out, sep);
             out += sep;
         }

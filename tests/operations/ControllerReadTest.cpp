@@ -568,6 +568,7 @@ TEST_F(ControllerRoad, CapabilityTreeByModel) {
         {M().sharedPciIdModel, nullptr, "raid0*-*raid1*-*raid4*-*raid5", "16*-*32*-*64*-*128", "32"},
         {M().wideStripeBoxModel, "True", "raid0*-*raid1*-*raid5*-*xdp", "16*-*32*-*64*-*128*-*256*-*512", "256"},
         {M().sharedSlotControllerModel, "True", "raid0*-*raid1*-*raid5*-*xdp", "16*-*32*-*64*-*128*-*256*-*512", "128"},
+        {M().wideStripeXdpBoxModel, "True", "raid0*-*raid1*-*raid5*-*xdp", "16*-*32*-*64*-*128*-*256*-*512", "128"},
     };
     for (const Row& r : rows) {
         auto c = boost::make_shared<Schema::ArrayController>(1, 0);
@@ -596,6 +597,24 @@ TEST_F(ControllerRoad, CapabilityTreeByModel) {
     op->Push(Core::Choice("RaidLevel", "xdp"));
     EXPECT_EQ(op->getValueFor("StripeSize"), "16*-*32*-*64*-*128*-*256*-*512");
     EXPECT_EQ(op->getValueFor("DefaultStripeSize"), "256");
+    // The other wide box widens xdp too, but keeps its default; a wide controller keeps xdp narrow.
+    const struct {
+        std::string model;
+        const char* stripes;
+        const char* defaultStripe;
+    } xdpRows[] = {{M().wideStripeXdpBoxModel, "16*-*32*-*64*-*128*-*256*-*512", "32"},
+                   {M().sharedSlotControllerModel, "16*-*32*-*64*-*128", "32"}};
+    for (const auto& r : xdpRows) {
+        auto c = boost::make_shared<Schema::ArrayController>(1, 0);
+        c->SetAttribute("ControllerName", r.model);
+        c->SetAttribute("IsXDPSupported", "True");
+        c->RebuildOperations();
+        auto xdp = boost::dynamic_pointer_cast<Core::CapabilityStack>(c->getOperation("OperationReadExtraControllerInfo"));
+        ASSERT_TRUE(xdp) << r.model;
+        xdp->Push(Core::Choice("RaidLevel", "xdp"));
+        EXPECT_EQ(xdp->getValueFor("StripeSize"), r.stripes) << r.model;
+        EXPECT_EQ(xdp->getValueFor("DefaultStripeSize"), r.defaultStripe) << r.model;
+    }
 }
 
 TEST(ControllerPostRead, NewerConfigurationFormatsAndExpansionFilter) {

@@ -17,31 +17,23 @@ Core::StatusPtr ReadExtraControllerInfo::Visit(Schema::ArrayController& c) {
 std::vector<ReadExtraControllerInfo::OfferedLevel> ReadExtraControllerInfo::LevelTable(const Core::Device& device) {
     const Core::ControllerModels& m = Core::Settings::Get().Models();
     const std::string model = device.getValueFor("ControllerName");
-    const std::vector<std::string> wide = {"16", "32", "64", "128", "256", "512"};
-    const std::vector<std::string> narrow = {"16", "32", "64", "128"};
-    OfferedLevel raid5{"raid5", narrow, "32"};
-    OfferedLevel xdp{"xdp", narrow, "32"};
-    auto widen = [](OfferedLevel& l) { l.stripes.insert(l.stripes.end(), {"256", "512"}); };
-    if (model == m.wideStripeBoxModel) {
-        raid5.defaultStripe = "256";
-        widen(raid5);
-        xdp.defaultStripe = "256";
-        widen(xdp);
-    } else if (model == m.wideStripeXdpBoxModel) {
-        raid5.defaultStripe = "128";
-        widen(raid5);
-        widen(xdp);
-    } else if (Core::ControllerModels::IsIn(m.wideStripeControllerModels, model)) {
-        raid5.defaultStripe = "128";
-        widen(raid5);
-    }
+    const bool wideBox = model == m.wideStripeBoxModel;
+    const bool wideXdpBox = !wideBox && model == m.wideStripeXdpBoxModel;
+    const bool wideController = !wideBox && !wideXdpBox && Core::ControllerModels::IsIn(m.wideStripeControllerModels, model);
+    // Every level offers 16 to 128; a wide one up to 512.
+    const auto stripes = [](bool wide) {
+        return wide ? std::vector<std::string>{"16", "32", "64", "128", "256", "512"}
+                    : std::vector<std::string>{"16", "32", "64", "128"};
+    };
     std::vector<OfferedLevel> table;
     table.reserve(5);
-    table.push_back(OfferedLevel{"raid0", wide, "256"});
-    table.push_back(OfferedLevel{"raid1", wide, "256"});
-    if (Core::ControllerModels::IsIn(m.raid4Models, model)) table.push_back(OfferedLevel{"raid4", narrow, "32"});
-    table.push_back(std::move(raid5));
-    if (device.hasAttributeValue("IsXDPSupported", "True")) table.push_back(std::move(xdp));
+    table.push_back(OfferedLevel{"raid0", stripes(true), "256"});
+    table.push_back(OfferedLevel{"raid1", stripes(true), "256"});
+    if (Core::ControllerModels::IsIn(m.raid4Models, model)) table.push_back(OfferedLevel{"raid4", stripes(false), "32"});
+    table.push_back(OfferedLevel{"raid5", stripes(wideBox || wideXdpBox || wideController),
+                                 wideBox ? "256" : wideXdpBox || wideController ? "128" : "32"});
+    if (device.hasAttributeValue("IsXDPSupported", "True"))
+        table.push_back(OfferedLevel{"xdp", stripes(wideBox || wideXdpBox), wideBox ? "256" : "32"});
     return table;
 }
 
