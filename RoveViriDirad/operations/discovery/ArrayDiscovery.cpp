@@ -6,6 +6,7 @@
 #include "core/StringList.h"
 #include "core/TextFormat.h"
 #include "operations/discovery/LogicalDriveObjects.h"
+#include "operations/discovery/ReadAttributes.h"
 
 #include <set>
 
@@ -13,9 +14,7 @@ namespace Operations {
 
 namespace {
 
-void SetJoined(Core::Device& d, const std::string& name, const StringList& list) {
-    d.SetAttributeIfNotEmpty(name, list.Join());
-}
+void SetJoined(Core::Device& d, const std::string& name, const StringList& list) { SetOrRemove(d, name, list.Join()); }
 
 }  // namespace
 
@@ -114,12 +113,10 @@ Core::StatusPtr ArrayDiscovery::Visit(Schema::ArrayController& c) {
     for (const ArrayPtr& array : arrays) c.AddChild(array);
 
     StringList unassigned(false);
-    if (c.hasAttribute("PhysicalDrivesAttached")) unassigned.Parse(c.getValueFor("PhysicalDrivesAttached"));
+    unassigned.Parse(c.getValueFor("PhysicalDrivesAttached"));
     unassigned.RemoveAll(data);
     unassigned.RemoveAll(spares);
 
-    for (const char* name : {"PhysicalDrivesData", "PhysicalDrivesSpare", "PhysicalDrivesUnassigned"})
-        c.RemoveAttribute(name);
     SetJoined(c, "PhysicalDrivesData", data);
     SetJoined(c, "PhysicalDrivesSpare", spares);
     SetJoined(c, "PhysicalDrivesUnassigned", unassigned);

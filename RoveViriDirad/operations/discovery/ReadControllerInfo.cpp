@@ -9,13 +9,13 @@
 #include "core/TextFormat.h"
 #include "operations/discovery/ControllerCacheStatus.h"
 #include "operations/discovery/ControllerReadChecks.h"
+#include "operations/discovery/ReadAttributes.h"
 
 #include <array>
 
 namespace Operations {
 
 namespace {
-
 
 template <std::size_t N>
 std::string HexIfAnySet(const Access::PayloadRecord<N>& record, std::size_t at) {
@@ -29,24 +29,20 @@ std::string HexIfAnySet(const Access::PayloadRecord<N>& record, std::size_t at) 
 void ParameterAttributes(Schema::ArrayController& c, const _CONTROLLER_PARAMETERS& p) {
     c.SetAttribute("ExpandPriority", PriorityText(p.ExpandPriority()));
     c.SetAttribute("RebuildPriority", PriorityText(p.RebuildPriority()));
-    c.RemoveAttribute("AccessID");
-    if (p.U8(_CONTROLLER_PARAMETERS::kAccessName) != 0) c.SetAttributeIfNotEmpty("AccessID", p.AccessName());
-    c.RemoveAttribute("HardwareName");
-    if (c.ControllerKind() == Schema::ArrayController::External) c.SetAttributeIfNotEmpty("HardwareName", p.HardwareName());
+    SetOrRemove(c, "AccessID", p.U8(_CONTROLLER_PARAMETERS::kAccessName) != 0 ? p.AccessName() : std::string());
+    SetOrRemove(c, "HardwareName",
+                c.ControllerKind() == Schema::ArrayController::External ? p.HardwareName() : std::string());
 }
 
 void IdentifyAttributes(Schema::ArrayController& c, const _IDENTIFY_CONTROLLER& id) {
     const Core::ControllerModels& models = Core::Settings::Get().Models();
     const bool big = (id.U8(41) & 0x80) != 0;
     c.SetAttribute("UsingBigDriveMap", big ? "True" : "False");
-    c.RemoveAttribute("IsSnapshotSupported");
-    if (id.U8(41) & 0x20) c.SetAttribute("IsSnapshotSupported", "True");
+    SetTrueOrRemove(c, "IsSnapshotSupported", (id.U8(41) & 0x20) != 0);
     const StringList attached = Access::ReadDriveMap(id, 18, 54, big);
     const StringList nonDisk = Access::ReadDriveMap(id, 31, 86, big);
-    c.RemoveAttribute("PhysicalDrivesAttached");
-    c.SetAttributeIfNotEmpty("PhysicalDrivesAttached", attached.Join());
-    c.RemoveAttribute("NonDiskMap");
-    c.SetAttributeIfNotEmpty("NonDiskMap", nonDisk.Join());
+    SetOrRemove(c, "PhysicalDrivesAttached", attached.Join());
+    SetOrRemove(c, "NonDiskMap", nonDisk.Join());
     c.SetAttribute("PhysicalDriveCount", std::to_string(attached.size()));
     const uint8_t revision = id.U8(40);
     c.SetAttribute("HardwareRevision",
@@ -60,21 +56,17 @@ void IdentifyAttributes(Schema::ArrayController& c, const _IDENTIFY_CONTROLLER& 
         (location == "remote" && c.getValueFor("ControllerName") != models.legacyBoxModel) ||
         (location == "local" && FromString<uint32_t>(c.getValueFor("SubsystemID")) >= models.xdpMinimumSubsystemId);
     if (xdpApplies) c.SetAttribute("IsXDPSupported", id.U8(117) >= 0xC0 && id.U8(117) <= 0xC9 ? "True" : "False");
-    c.RemoveAttribute("FibreChipCount");
-    if (id.U8(112) != 0) c.SetAttribute("FibreChipCount", std::to_string(id.U8(112)));
+    SetOrRemove(c, "FibreChipCount", id.U8(112) != 0 ? std::to_string(id.U8(112)) : std::string());
 }
 
 void SerialAttributes(Schema::ArrayController& c, const _SUBSYSTEM_PARAMETERS& s) {
     c.SetAttribute("ChassisSerialNumber", s.Text(4, 40));
     // A value the record no longer holds goes, so one bad answer does not stay behind.
-    for (const char* name : {"SerialNumber", "CacheSerialNumber", "LinkedControllerPortName",
-                             "LinkedControllerSerialNumber", "SubsystemNodeName"})
-        c.RemoveAttribute(name);
-    c.SetAttributeIfNotEmpty("SerialNumber", s.Text(44, 32));
-    c.SetAttributeIfNotEmpty("CacheSerialNumber", s.Text(76, 32));
-    c.SetAttributeIfNotEmpty("LinkedControllerPortName", HexIfAnySet(s, 108));
-    c.SetAttributeIfNotEmpty("LinkedControllerSerialNumber", s.Text(116));
-    c.SetAttributeIfNotEmpty("SubsystemNodeName", HexIfAnySet(s, 420));
+    SetOrRemove(c, "SerialNumber", s.Text(44, 32));
+    SetOrRemove(c, "CacheSerialNumber", s.Text(76, 32));
+    SetOrRemove(c, "LinkedControllerPortName", HexIfAnySet(s, 108));
+    SetOrRemove(c, "LinkedControllerSerialNumber", s.Text(116));
+    SetOrRemove(c, "SubsystemNodeName", HexIfAnySet(s, 420));
 }
 
 void Names(Schema::ArrayController& c) {
@@ -113,8 +105,7 @@ void FibreSwitchList(Schema::ArrayController& c) {
             }
         }
     }
-    c.RemoveAttribute("FibreSwitchList");
-    c.SetAttributeIfNotEmpty("FibreSwitchList", switches.Join());
+    SetOrRemove(c, "FibreSwitchList", switches.Join());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "access/ScsiCommands.h"
 #include "core/StringList.h"
+#include "operations/discovery/ReadAttributes.h"
 
 namespace Operations {
 
@@ -22,8 +23,7 @@ Core::StatusPtr ReadFibreSwitchInfo::Visit(Schema::FibreSwitch& fibreSwitch) {
     fibreSwitch.SetAttribute("IPAddress", AddressText(block, L::kAddress));
     fibreSwitch.SetAttribute("IPGatewayAddress", AddressText(block, L::kGateway));
     fibreSwitch.SetAttribute("IPSubnetMask", AddressText(block, L::kSubnetMask));
-    fibreSwitch.RemoveAttribute("FibreSwitchDescription");
-    fibreSwitch.SetAttributeIfNotEmpty("FibreSwitchDescription", block.Text(L::kDescription, L::kDescriptionWidth));
+    SetOrRemove(fibreSwitch, "FibreSwitchDescription", block.Text(L::kDescription, L::kDescriptionWidth));
     return Core::MakeStatus(Core::Status::Good);
 }
 

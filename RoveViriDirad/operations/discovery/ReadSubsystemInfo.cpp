@@ -1,6 +1,7 @@
 #include "operations/discovery/ReadSubsystemInfo.h"
 
 #include "access/BmicCatalogue.h"
+#include "operations/discovery/ReadAttributes.h"
 
 namespace Operations {
 
@@ -13,10 +14,7 @@ Core::StatusPtr ReadSubsystemInfo::Visit(Schema::Subsystem& subsystem) {
     };
     SenseControllerCommand<SenseSubsystemInfo, _SUBSYSTEM_PARAMETERS> info;
     if (info.Execute(subsystem)->isGood()) {
-        for (const auto& field : serials) {
-            subsystem.RemoveAttribute(field.second);
-            subsystem.SetAttributeIfNotEmpty(field.second, info.GetPayload().Text(field.first, 32));
-        }
+        for (const auto& field : serials) SetOrRemove(subsystem, field.second, info.GetPayload().Text(field.first, 32));
         subsystem.SetAttribute("SubsystemStatus", "Ok");
     } else {
         subsystem.SetAttribute("SubsystemStatus", "Failed");
@@ -25,8 +23,7 @@ Core::StatusPtr ReadSubsystemInfo::Visit(Schema::Subsystem& subsystem) {
     SenseControllerCommand<SenseCtrlParameters, _CONTROLLER_PARAMETERS> parameters;
     if (parameters.Execute(subsystem)->isGood()) {
         // A name the enclosure no longer reports must not stay in the box name.
-        subsystem.RemoveAttribute("HardwareName");
-        subsystem.SetAttributeIfNotEmpty("HardwareName", parameters.GetPayload().HardwareName());
+        SetOrRemove(subsystem, "HardwareName", parameters.GetPayload().HardwareName());
     }
 
     const std::string boxName = subsystem.hasAttribute("HardwareName") ? subsystem.getValueFor("HardwareName")
