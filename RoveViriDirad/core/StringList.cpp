@@ -87,9 +87,16 @@ void StringList::ForEachItem(const std::string& text, Piece&& piece) {
     if (text.empty()) return;
     const std::size_t size = text.size();
     const bool trailing = size >= kSeparatorLength && text.compare(size - kSeparatorLength, kSeparatorLength, kSeparator) == 0;
+    const char* const data = text.data();
+    // The first separator at or after `from`, as find would give it; npos when there is none.
+    const auto next = [data, size](std::size_t from) {
+        for (std::size_t i = from; i + kSeparatorLength <= size; ++i)
+            if (data[i] == '*' && data[i + 1] == '-' && data[i + 2] == '*') return i;
+        return std::string::npos;
+    };
     std::size_t start = 0;
     while (start <= size) {
-        std::size_t pos = text.find(kSeparator, start, kSeparatorLength);
+        std::size_t pos = next(start);
         if (pos == std::string::npos) {
             if (trailing) {
                 piece(text.data() + size, 0);  // the empty item after the last separator
