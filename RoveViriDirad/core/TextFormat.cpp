@@ -1,5 +1,6 @@
 #include "core/TextFormat.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <iterator>
@@ -175,18 +176,21 @@ std::string FormatByteCount(uint64_t count, bool legacy) {
         ++power;
     }
     // Rounded once by the six-decimal text, then cut, never rounded again.
-    std::string text = ToString(value / divisor);
-    const size_t point = text.find('.');
-    if (legacy) {
-        text.resize(point + 2);
-    } else if (point >= 3) {
-        text.resize(point);
-    } else {
-        text.resize(4);
-    }
-    const size_t zero = text.find(".0");
-    if (zero != std::string::npos) text.resize(zero);
-    return text + " " + UnitName(power);
+    char digits[400];  // the largest double has 309 integer digits
+    char* end = std::to_chars(std::begin(digits), std::end(digits), value / divisor, std::chars_format::fixed, 6).ptr;
+    const size_t point = static_cast<size_t>(std::find(digits, end, '.') - digits);
+    // Six decimals follow the point, so every cut falls within the digits.
+    size_t length = legacy ? point + 2 : point >= 3 ? point : 4;
+    for (size_t i = 0; i + 1 < length; ++i)
+        if (digits[i] == '.' && digits[i + 1] == '0') {
+            length = i;
+            break;
+        }
+    const std::string& unit = UnitName(power);
+    std::string text;
+    text.reserve(length + 1 + unit.size());
+    text.append(digits, length).append(1, ' ').append(unit);
+    return text;
 }
 
 std::string FormatByteCount(uint32_t count, bool legacy) {
