@@ -5,6 +5,8 @@
 #include "operations/discovery/ReadLogicalDriveInfo.h"
 #include "ArrayHost.h"
 
+#include <algorithm>
+
 using namespace ArrayTest;
 using Operations::ReadLogicalDriveInfo;
 
@@ -135,6 +137,23 @@ TEST_F(LogicalDriveInformationTest, DiscoveryKeepsTheSameDrivesAcrossPassesAndFl
     EXPECT_EQ(array->perform(boost::make_shared<Operations::LogicalDriveDiscoveryA>())->getValue(), 1);
     EXPECT_EQ(LogicalDrives(array), before);
     for (auto& d : before) EXPECT_NE(d->Handle(), 0u);
+
+    // The information of one drive's object lost, so the walk misses that drive: it keeps the
+    // object it was found with, the other drive takes the walk's.
+    for (const std::size_t missed : {std::size_t{1}, std::size_t{0}}) {
+        Sim::Control::ClearFaults();
+        Sim::Fault unread = Sim::Fault::Code(Sim::Call::GetObjectInfo, 5);
+        unread.handle = before[missed]->Handle();
+        unread.code = Sim::kInfoLogicalDrive;
+        Inject(unread);
+        Sim::Control::ClearRequestLog();
+        EXPECT_EQ(array->perform(boost::make_shared<Operations::LogicalDriveDiscoveryA>())->getValue(), 1);
+        const auto log = Sim::Control::RequestLog();
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const Sim::RequestLogEntry& e) {
+            return e.call == Sim::Call::GetObjectInfo && e.handle == before[missed]->Handle() && e.result == 5;
+        })) << "the walk asked for the lost information";
+        EXPECT_EQ(LogicalDrives(array), before) << missed;
+    }
 }
 
 TEST_F(LogicalDriveInformationTest, AFailedReadFailsTheControllerAndChangesNoAttribute) {
