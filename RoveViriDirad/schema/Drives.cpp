@@ -3,10 +3,12 @@
 #include "access/BmicCatalogue.h"
 #include "core/Filters.h"
 #include "core/StringList.h"
+#include "schema/Array.h"
 #include "schema/Transports.h"
 
 #include <cstring>
 #include <map>
+#include <typeinfo>
 
 namespace Schema {
 
@@ -139,7 +141,19 @@ bool IdentifyPhysicalDrive(Core::Device& device, uint8_t driveNumber, uint8_t (&
 }
 
 LogicalDriveBlocks::LogicalDriveBlocks(LogicalDrive& drive)
-    : drive_(drive), location_(Access::BlockLocationWord(IsRemote(Core::NearestOfType(drive, "arraycontroller")))) {}
+    : drive_(drive), controller_(Core::NearestOfType(drive, "arraycontroller")),
+      location_(Access::BlockLocationWord(IsRemote(controller_))) {
+    // The drive's requests take its number as their unit and go to its parent's transport; an
+    // array (that class itself, not one made from it) hands them on to its parent unchanged.
+    if (!controller_) return;
+    Core::DevicePtr above = drive.parent();
+    if (above && typeid(*above) == typeid(Array)) above = above->parent();
+    if (above == controller_) direct_ = controller_->BmicTransport();
+}
+
+BmicDevice& LogicalDriveBlocks::Transport() const {
+    return direct_ ? *direct_ : static_cast<BmicDevice&>(drive_);
+}
 
 bool LogicalDriveBlocks::Read(uint64_t block, _READ_WRITE_BUFFER& data) {
     if (block > 0xFFFFFFFFull) {
@@ -148,7 +162,7 @@ bool LogicalDriveBlocks::Read(uint64_t block, _READ_WRITE_BUFFER& data) {
     }
     SenseLogicalDriveCommand<ReadLogDrv, _READ_WRITE_BUFFER> read(static_cast<uint32_t>(block), drive_.DriveNumber(),
                                                                    location_);
-    if (read.Run(drive_) != Core::Status::Good) {
+    if (read.Run(Transport()) != Core::Status::Good) {
         data.Clear();
         return false;
     }
@@ -160,7 +174,7 @@ bool LogicalDriveBlocks::Write(uint64_t block, const _READ_WRITE_BUFFER& data) {
     if (block > 0xFFFFFFFFull) return false;
     SetLogicalDriveCommand<WriteLogDrv, _READ_WRITE_BUFFER> write(data, drive_.DriveNumber(), static_cast<uint32_t>(block),
                                                                   location_);
-    return write.Run(drive_) == Core::Status::Good;
+    return write.Run(Transport()) == Core::Status::Good;
 }
 
 bool ReadLogicalDriveBlock(LogicalDrive& drive, uint64_t block, _READ_WRITE_BUFFER& data) {

@@ -119,9 +119,12 @@ bool IdentifyPhysicalDrive(Core::Device& device, uint8_t driveNumber, uint8_t (&
 bool LogicalDriveHasGptHeaderAt(LogicalDrive& drive, uint64_t block);
 bool LogicalDriveHasMbrSignature(LogicalDrive& drive);
 
-// The blocks of one logical drive for a read or search that takes several: the location word
-// of the drive's controller is found once, when made, instead of for every block. Made for one
-// call on one thread, while the drive's domain is held; it keeps nothing of what it reads.
+// The blocks of one logical drive for a read or search that takes several: the drive's
+// controller and its location word are found once, when made, instead of for every block, and
+// where only the drive's array lies between them the requests go to the controller's transport
+// straight away, as they would reach it through the drive and the array. Made for one call on
+// one thread, while the drive's domain is held (the tree below the controller stays as it
+// is); it keeps nothing of what it reads.
 class LogicalDriveBlocks {
 public:
     explicit LogicalDriveBlocks(LogicalDrive& drive);
@@ -132,7 +135,11 @@ public:
     bool Write(uint64_t block, const _READ_WRITE_BUFFER& data);
 
 private:
+    BmicDevice& Transport() const;
+
     LogicalDrive& drive_;
+    Core::DevicePtr controller_;
+    BmicDevice* direct_ = nullptr;  // the controller's transport, when the route is plain
     uint32_t location_;
 };
 
