@@ -17,6 +17,23 @@ bool Holds(const OperationList& operations, const std::string& name) {
         if (op && op->Name() == name) return true;
     return false;
 }
+
+// Holds over a list being bound, searched once per generic operation: each bound operation is
+// asked its name once, however often the list is searched, and however it grew meanwhile.
+class BoundNames {
+public:
+    explicit BoundNames(const OperationList& list) : list_(list) {}
+    bool Holds(const std::string& name) {
+        for (; asked_ < list_.size(); ++asked_)
+            if (list_[asked_]) names_.push_back(list_[asked_]->Name());
+        return std::find(names_.begin(), names_.end(), name) != names_.end();
+    }
+
+private:
+    const OperationList& list_;
+    std::size_t asked_ = 0;
+    std::vector<std::string> names_;
+};
 }  // namespace
 
 OperationPtr OperationSource::getOperation(const std::string& name) const {
@@ -483,10 +500,8 @@ void Device::RefreshUnlocked(int flags) {
 }
 
 void Device::BindAndAppend(const OperationPtr& prototype, OperationList& bound) {
-    OperationPtr instance = prototype->Create();
-    if (!instance) return;
-    if (auto* sink = dynamic_cast<CapabilitySink*>(instance.get())) sink->BindDevice(*this);
-    bound.push_back(instance);
+    OperationPtr instance = prototype->CreateBound(*this);
+    if (instance) bound.push_back(std::move(instance));
 }
 
 void Device::RebuildOperations() {
@@ -508,8 +523,9 @@ void Device::RebuildOperations() {
             BindAndAppend(prototype, binding.list);
         }
     }
+    BoundNames bound(binding.list);
     for (const OperationPtr& prototype : GenericPrototypes()) {
-        if (!prototype || Holds(binding.list, prototype->Name())) continue;
+        if (!prototype || bound.Holds(prototype->Name())) continue;
         FilterPtr filter = prototype->GetFilter();
         if (filter && !filter->Accept(*this)) continue;
         binding.list.push_back(prototype);
@@ -557,8 +573,9 @@ void Device::ReenumerateUnlocked(int flags) {
             if (const OperationRegistry* registry = ClassRegistry())
                 for (auto it = registry->begin(); it != registry->end(); ++it)
                     if (*it) runAndBind(*it);
+            BoundNames bound(binding.list);
             for (const OperationPtr& prototype : GenericPrototypes())
-                if (prototype && !Holds(binding.list, prototype->Name())) runAndBind(prototype);
+                if (prototype && !bound.Holds(prototype->Name())) runAndBind(prototype);
         }
         bool rebuild = false;
         {

@@ -5,15 +5,17 @@
 
 namespace Core {
 
-DevicePtr NearestOfType(const Device& device, const std::string& type) {
-    DevicePtr current = boost::const_pointer_cast<Device>(device.weak_from_this().lock());
-    while (current && !current->hasAttributeValue("Type", type)) current = current->parent();
-    return current;
-}
-
 namespace {
-
-DevicePtr Controller(Device& device) { return NearestOfType(device, "arraycontroller"); }
+// Asked on every binding: made once, not per call.
+const std::string kType("Type");
+const std::string kArrayController("arraycontroller");
+const std::string kArray("array");
+const std::string kControllerStatus("ControllerStatus");
+const std::string kCacheStatus("CacheStatus");
+const std::string kOk("Ok");
+const std::string kLogicalDriveCount("LogicalDriveCount");
+const std::string kIsArrayTransforming("IsArrayTransforming");
+const std::string kTrue("True");
 
 // Both "FirmwareVersion" and "ControllerName" present: the version (single precision) and name.
 bool ModelAndVersion(const Device& controller, std::string& name, float& version) {
@@ -28,55 +30,87 @@ bool ModelAndVersion(const Device& controller, std::string& name, float& version
 
 }  // namespace
 
-bool FilterControllerStatus::Accept(Device& device) {
-    DevicePtr c = Controller(device);
-    return c && c->hasAttributeValue("ControllerStatus", "Ok");
+DevicePtr NearestOfType(const Device& device, const std::string& type) {
+    DevicePtr current = boost::const_pointer_cast<Device>(device.weak_from_this().lock());
+    while (current && !current->hasAttributeValue(kType, type)) current = current->parent();
+    return current;
 }
 
-bool FilterCacheStatus::Accept(Device& device) {
-    DevicePtr c = Controller(device);
-    return c && c->hasAttributeValue("CacheStatus", "Ok");
+DevicePtr NearestController(const Device& device) { return NearestOfType(device, kArrayController); }
+
+DevicePtr NearestArray(const Device& device) { return NearestOfType(device, kArray); }
+
+bool ControllerStatusOk(const Device& controller) { return controller.hasAttributeValue(kControllerStatus, kOk); }
+
+bool ControllerCacheOk(const Device& controller) { return controller.hasAttributeValue(kCacheStatus, kOk); }
+
+bool ControllerConfigured(const Device& controller) {
+    return controller.hasAttribute(kLogicalDriveCount) &&
+           FromString<uint32_t>(controller.getValueFor(kLogicalDriveCount)) != 0;
 }
 
-bool FilterConfiguredController::Accept(Device& device) {
-    DevicePtr c = Controller(device);
-    return c && c->hasAttribute("LogicalDriveCount") && FromString<uint32_t>(c->getValueFor("LogicalDriveCount")) != 0;
-}
-
-bool FilterTransformationCapable::Accept(Device& device) {
-    DevicePtr array = NearestOfType(device, "array");
-    return array && !array->hasAttributeValue("IsArrayTransforming", "True");
-}
-
-bool FilterIsLMK1Controller::Accept(Device& device) {
-    DevicePtr c = Controller(device);
+bool ControllerIsLMK1(const Device& controller) {
     std::string name;
     float version = 0;
-    if (!c || !ModelAndVersion(*c, name, version)) return false;
+    if (!ModelAndVersion(controller, name, version)) return false;
     return name == Settings::Get().Models().legacyBoxModel && version >= 2.5f && version <= 4.0f;
 }
 
-bool FilterIsLMK2Controller::Accept(Device& device) {
-    DevicePtr c = Controller(device);
+bool ControllerIsLMK2(const Device& controller) {
     std::string name;
     float version = 0;
-    if (!c || !ModelAndVersion(*c, name, version)) return false;
+    if (!ModelAndVersion(controller, name, version)) return false;
     const ControllerModels& m = Settings::Get().Models();
     if (name == m.refinedFibreBoxModel || name == m.wideStripeXdpBoxModel || name == m.hostModeControllerModel) return true;
     return name == m.lmk2FirmwareGatedModel && version >= 1.51f;
 }
 
-bool FilterIsHostModeController::Accept(Device& device) {
-    DevicePtr c = Controller(device);
+bool ControllerIsHostMode(const Device& controller) {
     std::string name;
     float version = 0;
-    if (!c || !ModelAndVersion(*c, name, version)) return false;
+    if (!ModelAndVersion(controller, name, version)) return false;
     const ControllerModels& m = Settings::Get().Models();
     return (name == m.refinedFibreBoxModel && version >= 2.15f) || name == m.hostModeControllerModel;
 }
 
+bool FilterControllerStatus::Accept(Device& device) {
+    DevicePtr c = NearestController(device);
+    return c && ControllerStatusOk(*c);
+}
+
+bool FilterCacheStatus::Accept(Device& device) {
+    DevicePtr c = NearestController(device);
+    return c && ControllerCacheOk(*c);
+}
+
+bool FilterConfiguredController::Accept(Device& device) {
+    DevicePtr c = NearestController(device);
+    return c && ControllerConfigured(*c);
+}
+
+bool FilterTransformationCapable::Accept(Device& device) {
+    DevicePtr array = NearestArray(device);
+    return array && !array->hasAttributeValue(kIsArrayTransforming, kTrue);
+}
+
+bool FilterIsLMK1Controller::Accept(Device& device) {
+    DevicePtr c = NearestController(device);
+    return c && ControllerIsLMK1(*c);
+}
+
+bool FilterIsLMK2Controller::Accept(Device& device) {
+    DevicePtr c = NearestController(device);
+    return c && ControllerIsLMK2(*c);
+}
+
+bool FilterIsHostModeController::Accept(Device& device) {
+    DevicePtr c = NearestController(device);
+    return c && ControllerIsHostMode(*c);
+}
+
 bool FilterControllerStatusAndConfigured::Accept(Device& device) {
-    return FilterControllerStatus().Accept(device) && FilterConfiguredController().Accept(device);
+    DevicePtr c = NearestController(device);
+    return c && ControllerStatusOk(*c) && ControllerConfigured(*c);
 }
 
 bool CompareDevicesByAttribute::operator()(const DevicePtr& a, const DevicePtr& b) const {

@@ -10,6 +10,18 @@ namespace Core {
 // The device itself when it has the "Type", else its nearest ancestor of that "Type"; none for a
 // device not held by a shared pointer.
 DevicePtr NearestOfType(const Device& device, const std::string& type);
+// NearestOfType of "arraycontroller" and of "array".
+DevicePtr NearestController(const Device& device);
+DevicePtr NearestArray(const Device& device);
+
+// The tests of the controller filters below, on a controller already found: for a filter that
+// asks several of them, which would each climb to the controller again.
+bool ControllerStatusOk(const Device& controller);
+bool ControllerCacheOk(const Device& controller);
+bool ControllerConfigured(const Device& controller);
+bool ControllerIsLMK1(const Device& controller);
+bool ControllerIsLMK2(const Device& controller);
+bool ControllerIsHostMode(const Device& controller);
 
 class FilterControllerStatus : public Filter {
 public:

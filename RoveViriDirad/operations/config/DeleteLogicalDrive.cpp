@@ -143,7 +143,7 @@ Core::StatusPtr DeleteArray::Visit(Schema::Array& array) {
 }
 
 bool ClearConfiguration::DeleteableConfigurationFilter::Accept(Core::Device& device) {
-    return Core::FilterControllerStatus().Accept(device) && Core::FilterConfiguredController().Accept(device);
+    return Core::FilterControllerStatusAndConfigured().Accept(device);
 }
 
 Core::StatusPtr ClearConfiguration::Visit(Schema::ArrayController& controller) {
