@@ -437,7 +437,13 @@ Device::OperationLock::~OperationLock() { mutex_->unlock(); }
 
 // ---- dispatch ----
 
-const OperationRegistry* Device::ClassRegistry() const { return dynamic_cast<const OperationRegistry*>(this); }
+const OperationRegistry* Device::ClassRegistry() const {
+    if (classRegistryKnown_.load(std::memory_order_acquire)) return classRegistry_.load(std::memory_order_relaxed);
+    const OperationRegistry* registry = dynamic_cast<const OperationRegistry*>(this);
+    classRegistry_.store(registry, std::memory_order_relaxed);
+    classRegistryKnown_.store(true, std::memory_order_release);
+    return registry;
+}
 
 const PrototypeList& Device::GenericPrototypes() { return DeviceOperationRegistry<Device>::List(); }
 
