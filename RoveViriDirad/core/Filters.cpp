@@ -16,6 +16,7 @@ const std::string kOk("Ok");
 const std::string kLogicalDriveCount("LogicalDriveCount");
 const std::string kIsArrayTransforming("IsArrayTransforming");
 const std::string kTrue("True");
+const std::string kControllerName("ControllerName");
 
 // Both "FirmwareVersion" and "ControllerName" present: the version (single precision) and name.
 bool ModelAndVersion(const Device& controller, std::string& name, float& version) {
@@ -31,7 +32,10 @@ bool ModelAndVersion(const Device& controller, std::string& name, float& version
 }  // namespace
 
 DevicePtr NearestOfType(const Device& device, const std::string& type) {
-    DevicePtr current = boost::const_pointer_cast<Device>(device.weak_from_this().lock());
+    // The device itself is asked before a pointer to it is made: most searches climb. A device
+    // with a parent is always held by a shared pointer (its parent's list holds it).
+    if (device.hasAttributeValue(kType, type)) return boost::const_pointer_cast<Device>(device.weak_from_this().lock());
+    DevicePtr current = device.parent();
     while (current && !current->hasAttributeValue(kType, type)) current = current->parent();
     return current;
 }
@@ -49,7 +53,10 @@ bool ControllerConfigured(const Device& controller) {
            FromString<uint32_t>(controller.getValueFor(kLogicalDriveCount)) != 0;
 }
 
+// The model tests look at the name alone first: most controllers are none of the models asked,
+// and reading the name and version together costs a copy of both.
 bool ControllerIsLMK1(const Device& controller) {
+    if (!controller.hasAttributeValue(kControllerName, Settings::Get().Models().legacyBoxModel)) return false;
     std::string name;
     float version = 0;
     if (!ModelAndVersion(controller, name, version)) return false;
@@ -57,56 +64,52 @@ bool ControllerIsLMK1(const Device& controller) {
 }
 
 bool ControllerIsLMK2(const Device& controller) {
+    const ControllerModels& m = Settings::Get().Models();
+    const std::string model = controller.getValueFor(kControllerName);
+    if (model != m.refinedFibreBoxModel && model != m.wideStripeXdpBoxModel && model != m.hostModeControllerModel &&
+        model != m.lmk2FirmwareGatedModel)
+        return false;
     std::string name;
     float version = 0;
     if (!ModelAndVersion(controller, name, version)) return false;
-    const ControllerModels& m = Settings::Get().Models();
     if (name == m.refinedFibreBoxModel || name == m.wideStripeXdpBoxModel || name == m.hostModeControllerModel) return true;
     return name == m.lmk2FirmwareGatedModel && version >= 1.51f;
 }
 
 bool ControllerIsHostMode(const Device& controller) {
+    const ControllerModels& m = Settings::Get().Models();
+    const std::string model = controller.getValueFor(kControllerName);
+    if (model != m.refinedFibreBoxModel && model != m.hostModeControllerModel) return false;
     std::string name;
     float version = 0;
     if (!ModelAndVersion(controller, name, version)) return false;
-    const ControllerModels& m = Settings::Get().Models();
     return (name == m.refinedFibreBoxModel && version >= 2.15f) || name == m.hostModeControllerModel;
 }
 
-bool FilterControllerStatus::Accept(Device& device) {
-    DevicePtr c = NearestController(device);
-    return c && ControllerStatusOk(*c);
+namespace {
+// A test of the device's nearest controller; false without one.
+bool OnController(Device& device, bool (*test)(const Device&)) {
+    const DevicePtr c = NearestController(device);
+    return c && test(*c);
 }
+}  // namespace
 
-bool FilterCacheStatus::Accept(Device& device) {
-    DevicePtr c = NearestController(device);
-    return c && ControllerCacheOk(*c);
-}
+bool FilterControllerStatus::Accept(Device& device) { return OnController(device, ControllerStatusOk); }
 
-bool FilterConfiguredController::Accept(Device& device) {
-    DevicePtr c = NearestController(device);
-    return c && ControllerConfigured(*c);
-}
+bool FilterCacheStatus::Accept(Device& device) { return OnController(device, ControllerCacheOk); }
+
+bool FilterConfiguredController::Accept(Device& device) { return OnController(device, ControllerConfigured); }
 
 bool FilterTransformationCapable::Accept(Device& device) {
     DevicePtr array = NearestArray(device);
     return array && !array->hasAttributeValue(kIsArrayTransforming, kTrue);
 }
 
-bool FilterIsLMK1Controller::Accept(Device& device) {
-    DevicePtr c = NearestController(device);
-    return c && ControllerIsLMK1(*c);
-}
+bool FilterIsLMK1Controller::Accept(Device& device) { return OnController(device, ControllerIsLMK1); }
 
-bool FilterIsLMK2Controller::Accept(Device& device) {
-    DevicePtr c = NearestController(device);
-    return c && ControllerIsLMK2(*c);
-}
+bool FilterIsLMK2Controller::Accept(Device& device) { return OnController(device, ControllerIsLMK2); }
 
-bool FilterIsHostModeController::Accept(Device& device) {
-    DevicePtr c = NearestController(device);
-    return c && ControllerIsHostMode(*c);
-}
+bool FilterIsHostModeController::Accept(Device& device) { return OnController(device, ControllerIsHostMode); }
 
 bool FilterControllerStatusAndConfigured::Accept(Device& device) {
     DevicePtr c = NearestController(device);
