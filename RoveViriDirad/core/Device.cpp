@@ -1,5 +1,6 @@
 #include "core/Device.h"
 
+#include "core/Filters.h"
 #include "core/TextFormat.h"
 
 #include <algorithm>
@@ -520,6 +521,8 @@ void Device::RebuildOperations() {
         }
     }
     Binding binding(*this);
+    // Nothing runs between the filters here but the filters and the binding of fresh instances.
+    NearestScope nearest(*this);
     if (const OperationRegistry* registry = ClassRegistry()) {
         for (auto it = registry->begin(); it != registry->end(); ++it) {
             const OperationPtr& prototype = *it;
@@ -568,12 +571,15 @@ void Device::ReenumerateUnlocked(int flags) {
         }
         {
             Binding binding(*this);
-            auto runAndBind = [this, &binding](const OperationPtr& prototype) {
+            NearestScope nearest(*this);
+            auto runAndBind = [this, &binding, &nearest](const OperationPtr& prototype) {
                 FilterPtr filter = prototype->GetFilter();
                 if (filter && !filter->Accept(*this)) return;
                 const int type = prototype->Type();
-                if (type == DeviceOperation::ReadInformation || type == DeviceOperation::Discover)
+                if (type == DeviceOperation::ReadInformation || type == DeviceOperation::Discover) {
                     AcceptLocked(prototype);
+                    nearest.Forget();  // the run may have changed the tree
+                }
                 BindAndAppend(prototype, binding.list);
             };
             if (const OperationRegistry* registry = ClassRegistry())

@@ -40,9 +40,42 @@ DevicePtr NearestOfType(const Device& device, const std::string& type) {
     return current;
 }
 
-DevicePtr NearestController(const Device& device) { return NearestOfType(device, kArrayController); }
+namespace {
+thread_local NearestScope* innermostScope = nullptr;
+}  // namespace
 
-DevicePtr NearestArray(const Device& device) { return NearestOfType(device, kArray); }
+NearestScope::NearestScope(const Device& device) : device_(device), outer_(innermostScope) { innermostScope = this; }
+
+NearestScope::~NearestScope() { innermostScope = outer_; }
+
+void NearestScope::Forget() {
+    controllerKnown_ = arrayKnown_ = false;
+    controller_.reset();
+    array_.reset();
+}
+
+bool NearestScope::Recall(const Device& device, bool controller, DevicePtr& answer) {
+    NearestScope* scope = innermostScope;
+    if (!scope || &scope->device_ != &device) return false;
+    bool& known = controller ? scope->controllerKnown_ : scope->arrayKnown_;
+    DevicePtr& found = controller ? scope->controller_ : scope->array_;
+    if (!known) {
+        found = NearestOfType(device, controller ? kArrayController : kArray);
+        known = true;
+    }
+    answer = found;
+    return true;
+}
+
+DevicePtr NearestController(const Device& device) {
+    DevicePtr answer;
+    return NearestScope::Recall(device, true, answer) ? answer : NearestOfType(device, kArrayController);
+}
+
+DevicePtr NearestArray(const Device& device) {
+    DevicePtr answer;
+    return NearestScope::Recall(device, false, answer) ? answer : NearestOfType(device, kArray);
+}
 
 bool ControllerStatusOk(const Device& controller) { return controller.hasAttributeValue(kControllerStatus, kOk); }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 using namespace Core;
 
@@ -162,4 +163,33 @@ TEST(Filters, NearestOfTypeIsTheDeviceOrItsNearestAncestorOfThatType) {
     chain.array->RemoveChild(chain.drive);
     EXPECT_FALSE(NearestController(*chain.drive));
     EXPECT_EQ(NearestController(*inner), nullptr);
+}
+
+TEST(Filters, ANearestScopeAnswersForItsDeviceUntilItForgets) {
+    Chain one(AttributeMap{}), two(AttributeMap{});
+    {
+        NearestScope scope(*one.drive);
+        EXPECT_EQ(NearestController(*one.drive), one.controller);
+        EXPECT_EQ(NearestArray(*one.drive), one.array);
+        // The drive moves to the other chain: its scope keeps the answers, everyone else climbs.
+        one.array->RemoveChild(one.drive);
+        two.array->AddChild(one.drive);
+        EXPECT_EQ(NearestController(*one.drive), one.controller);
+        EXPECT_EQ(NearestArray(*one.drive), one.array);
+        EXPECT_EQ(NearestOfType(*one.drive, "arraycontroller"), two.controller);
+        EXPECT_EQ(NearestController(*two.array), two.controller);  // another device
+        DevicePtr elsewhere;
+        std::thread([&] { elsewhere = NearestController(*one.drive); }).join();
+        EXPECT_EQ(elsewhere, two.controller);  // another thread
+        {
+            NearestScope inner(*two.drive);  // an inner scope of another device
+            EXPECT_EQ(NearestController(*one.drive), two.controller);
+        }
+        EXPECT_EQ(NearestController(*one.drive), one.controller);  // the outer one again
+        scope.Forget();
+        EXPECT_EQ(NearestController(*one.drive), two.controller);
+        EXPECT_EQ(NearestArray(*one.drive), two.array);
+    }
+    two.array->RemoveChild(one.drive);
+    EXPECT_FALSE(NearestController(*one.drive));  // no scope any more
 }

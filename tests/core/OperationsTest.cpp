@@ -1,5 +1,6 @@
 #include "TestTree.h"
 
+#include "core/Filters.h"
 #include "core/GenericDevice.h"
 #include "module/Registration.h"
 #include "operations/generic/GenericOperations.h"
@@ -362,4 +363,32 @@ TEST_F(RefreshTest, ClassRegistryIsEachDevicesOwnAlsoForACopy) {
     EXPECT_EQ(copy->ClassRegistry(), dynamic_cast<const Core::OperationRegistry*>(copy.get()));
     EXPECT_NE(copy->ClassRegistry(), mine);
     EXPECT_EQ(copy->ClassRegistry()->size(), mine->size());
+}
+
+TEST_F(RefreshTest, FiltersAfterAnOperationThatMovedTheDeviceFindItsNewController) {
+    auto first = boost::make_shared<Schema::GenericDevice>("arraycontroller");
+    auto second = boost::make_shared<Schema::GenericDevice>("arraycontroller");
+    auto node = Node<Refresh>("moved");
+    first->AddChild(node);
+    std::vector<const Core::Device*> seen;
+    auto record = [&seen](Core::Device& d) {
+        seen.push_back(Core::NearestController(d).get());
+        return true;
+    };
+    ReadOp::accept = record;
+    ConfigOp::accept = record;
+    FilteredRead::accept = record;
+    ReadOp::visit = [&](RNode& d, ReadOp&) {
+        if (Core::NearestOfType(d, "arraycontroller") == first) {
+            const Core::DevicePtr self = d.weak_from_this().lock();
+            first->RemoveChild(self);
+            second->AddChild(self);
+        }
+        return Core::MakeStatus(1);
+    };
+    node->Reenumerate(Core::Device::ReenumerateFull);
+    EXPECT_EQ(seen, (std::vector<const Core::Device*>{first.get(), second.get(), second.get()}));
+    seen.clear();
+    node->RebuildOperations();
+    EXPECT_EQ(seen, (std::vector<const Core::Device*>{second.get(), second.get(), second.get()}));
 }
