@@ -70,8 +70,6 @@ public:
     ~DeviceOperation() override = default;
 
     virtual OperationPtr Create() const = 0;
-    // A fresh instance (Create), already bound to the device when it bears capabilities.
-    virtual OperationPtr CreateBound(Device& device) const;
     virtual bool IsValid() const { return true; }
     virtual std::string Name() const = 0;
     virtual int Type() const = 0;
@@ -79,6 +77,9 @@ public:
     virtual void OnClearArgumentList() {}
     virtual void OnClearArgument(const std::string& /*name*/) {}
     virtual void OnSetArgument(const Attribute& /*argument*/) {}
+    // A fresh instance (Create), already bound to the device when it bears capabilities. Last of
+    // the slots: the ones above keep their places.
+    virtual OperationPtr CreateBound(Device& device) const;
 
     void SetArgument(const Attribute& argument);
     void SetArgument(const std::string& name, const std::string& value) { SetArgument(Attribute(name, value)); }
