@@ -1,5 +1,6 @@
 #include "core/Device.h"
 
+#include "core/Filters.h"
 #include "core/TextFormat.h"
 
 #include <algorithm>
@@ -17,6 +18,23 @@ bool Holds(const OperationList& operations, const std::string& name) {
         if (op && op->Name() == name) return true;
     return false;
 }
+
+// Holds over a list being bound, searched once per generic operation: each bound operation is
+// asked its name once, however often the list is searched, and however it grew meanwhile.
+class BoundNames {
+public:
+    explicit BoundNames(const OperationList& list) : list_(list) {}
+    bool Holds(const std::string& name) {
+        for (; asked_ < list_.size(); ++asked_)
+            if (list_[asked_]) names_.push_back(list_[asked_]->Name());
+        return std::find(names_.begin(), names_.end(), name) != names_.end();
+    }
+
+private:
+    const OperationList& list_;
+    std::size_t asked_ = 0;
+    std::vector<std::string> names_;
+};
 }  // namespace
 
 OperationPtr OperationSource::getOperation(const std::string& name) const {
@@ -420,7 +438,13 @@ Device::OperationLock::~OperationLock() { mutex_->unlock(); }
 
 // ---- dispatch ----
 
-const OperationRegistry* Device::ClassRegistry() const { return dynamic_cast<const OperationRegistry*>(this); }
+const OperationRegistry* Device::ClassRegistry() const {
+    if (classRegistryKnown_.load(std::memory_order_acquire)) return classRegistry_.load(std::memory_order_relaxed);
+    const OperationRegistry* registry = dynamic_cast<const OperationRegistry*>(this);
+    classRegistry_.store(registry, std::memory_order_relaxed);
+    classRegistryKnown_.store(true, std::memory_order_release);
+    return registry;
+}
 
 const PrototypeList& Device::GenericPrototypes() { return DeviceOperationRegistry<Device>::List(); }
 
@@ -483,10 +507,8 @@ void Device::RefreshUnlocked(int flags) {
 }
 
 void Device::BindAndAppend(const OperationPtr& prototype, OperationList& bound) {
-    OperationPtr instance = prototype->Create();
-    if (!instance) return;
-    if (auto* sink = dynamic_cast<CapabilitySink*>(instance.get())) sink->BindDevice(*this);
-    bound.push_back(instance);
+    OperationPtr instance = prototype->CreateBound(*this);
+    if (instance) bound.push_back(std::move(instance));
 }
 
 void Device::RebuildOperations() {
@@ -499,6 +521,8 @@ void Device::RebuildOperations() {
         }
     }
     Binding binding(*this);
+    // Nothing runs between the filters here but the filters and the binding of fresh instances.
+    NearestScope nearest(*this);
     if (const OperationRegistry* registry = ClassRegistry()) {
         for (auto it = registry->begin(); it != registry->end(); ++it) {
             const OperationPtr& prototype = *it;
@@ -508,8 +532,9 @@ void Device::RebuildOperations() {
             BindAndAppend(prototype, binding.list);
         }
     }
+    BoundNames bound(binding.list);
     for (const OperationPtr& prototype : GenericPrototypes()) {
-        if (!prototype || Holds(binding.list, prototype->Name())) continue;
+        if (!prototype || bound.Holds(prototype->Name())) continue;
         FilterPtr filter = prototype->GetFilter();
         if (filter && !filter->Accept(*this)) continue;
         binding.list.push_back(prototype);
@@ -546,19 +571,23 @@ void Device::ReenumerateUnlocked(int flags) {
         }
         {
             Binding binding(*this);
-            auto runAndBind = [this, &binding](const OperationPtr& prototype) {
+            NearestScope nearest(*this);
+            auto runAndBind = [this, &binding, &nearest](const OperationPtr& prototype) {
                 FilterPtr filter = prototype->GetFilter();
                 if (filter && !filter->Accept(*this)) return;
                 const int type = prototype->Type();
-                if (type == DeviceOperation::ReadInformation || type == DeviceOperation::Discover)
+                if (type == DeviceOperation::ReadInformation || type == DeviceOperation::Discover) {
                     AcceptLocked(prototype);
+                    nearest.Forget();  // the run may have changed the tree
+                }
                 BindAndAppend(prototype, binding.list);
             };
             if (const OperationRegistry* registry = ClassRegistry())
                 for (auto it = registry->begin(); it != registry->end(); ++it)
                     if (*it) runAndBind(*it);
+            BoundNames bound(binding.list);
             for (const OperationPtr& prototype : GenericPrototypes())
-                if (prototype && !Holds(binding.list, prototype->Name())) runAndBind(prototype);
+                if (prototype && !bound.Holds(prototype->Name())) runAndBind(prototype);
         }
         bool rebuild = false;
         {

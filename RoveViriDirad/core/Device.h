@@ -282,6 +282,10 @@ private:
     // Refresh and Reenumerate calls running on this device, under its operation lock.
     std::atomic<int> passDepth_{0};
     DeviceOperationRegistry<Device> generic_;
+    // ClassRegistry's answer, found on first need: the device's class never changes, and every
+    // pass asks it. A copy finds its own.
+    mutable std::atomic<const OperationRegistry*> classRegistry_{nullptr};
+    mutable std::atomic<bool> classRegistryKnown_{false};
 
     // Change events: the asynchronous monitors' threads, created on the first subscription.
     std::mutex eventMutex_;
