@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstring>
 #include <ostream>
+#include <string_view>
+#include <tuple>
 
 namespace Core {
 
 namespace {
 // "Type", recognised without a call (the searches ask for it on every device they pass).
-bool IsTypeName(const std::string& name) { return name.size() == 4 && std::memcmp(name.data(), "Type", 4) == 0; }
+bool IsTypeName(std::string_view name) { return name.size() == 4 && std::memcmp(name.data(), "Type", 4) == 0; }
 
 bool Holds(const OperationList& operations, const std::string& name) {
     for (const OperationPtr& op : operations)
@@ -72,9 +74,12 @@ AttributeMap& Device::AttributesToChange() {
 
 void Device::MirrorType() {
     const AttributeMap& attributes = AttributesLocked();
-    auto it = attributes.find(std::string("Type"));
+    auto it = attributes.find(std::string_view("Type", 4));
     hasType_ = it != attributes.end();
-    type_ = hasType_ ? it->second : std::string();
+    if (hasType_)
+        type_ = it->second;
+    else
+        type_.clear();
 }
 
 AttributeMap Device::Attributes() const {
@@ -88,13 +93,14 @@ std::shared_ptr<const AttributeMap> Device::AttributesSnapshot() const {
     return attributes_;
 }
 
-bool Device::hasAttribute(const std::string& name) const {
+bool Device::hasAttribute(std::string_view name) const {
     std::lock_guard<std::mutex> guard(data_);
     if (IsTypeName(name)) return hasType_;
-    return AttributesLocked().count(name) != 0;
+    const AttributeMap& attributes = AttributesLocked();
+    return attributes.find(name) != attributes.end();
 }
 
-std::string Device::getValueFor(const std::string& name) const {
+std::string Device::getValueFor(std::string_view name) const {
     std::lock_guard<std::mutex> guard(data_);
     if (IsTypeName(name)) return type_;
     const AttributeMap& attributes = AttributesLocked();
@@ -102,7 +108,7 @@ std::string Device::getValueFor(const std::string& name) const {
     return it == attributes.end() ? std::string() : it->second;
 }
 
-bool Device::hasAttributeValue(const std::string& name, const std::string& value) const {
+bool Device::hasAttributeValue(std::string_view name, std::string_view value) const {
     std::lock_guard<std::mutex> guard(data_);
     if (IsTypeName(name)) return hasType_ && type_ == value;
     const AttributeMap& attributes = AttributesLocked();
@@ -115,26 +121,49 @@ AttributeMap Device::AttributesNamed(std::initializer_list<const char*> names) c
     std::lock_guard<std::mutex> guard(data_);
     const AttributeMap& attributes = AttributesLocked();
     for (const char* name : names) {
-        auto it = attributes.find(name);
-        if (it != attributes.end()) found.insert(*it);
+        auto it = attributes.find(std::string_view(name));
+        if (it != attributes.end()) found.insert(found.end(), *it);
     }
     return found;
 }
 
-void Device::SetAttribute(const Attribute& attribute) {
+void Device::SetAttribute(std::string_view name, std::string_view value) {
     std::lock_guard<std::mutex> guard(data_);
     // A value set again as it was leaves a shared map shared.
-    const AttributeMap& attributes = AttributesLocked();
-    auto it = attributes.find(attribute.first);
-    if (it != attributes.end() && it->second == attribute.second) return;
-    AttributesToChange()[attribute.first] = attribute.second;
-    if (IsTypeName(attribute.first)) MirrorType();
+    if (attributesShared_) {
+        const AttributeMap& held = *attributes_;
+        auto it = held.find(name);
+        if (it != held.end() && it->second == value) return;
+    }
+    AttributeMap& attributes = AttributesToChange();
+    auto it = attributes.lower_bound(name);
+    if (it != attributes.end() && it->first == name) {
+        if (it->second == value) return;
+        it->second.assign(value.data(), value.size());
+    } else {
+        attributes.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(value));
+    }
+    if (IsTypeName(name)) {
+        hasType_ = true;
+        type_.assign(value.data(), value.size());
+    }
 }
 
-void Device::RemoveAttribute(const std::string& name) {
+void Device::RemoveAttribute(std::string_view name) {
     std::lock_guard<std::mutex> guard(data_);
-    if (AttributesLocked().count(name) != 0) AttributesToChange().erase(name);
-    if (IsTypeName(name)) MirrorType();
+    if (!attributes_) return;
+    auto it = attributes_->find(name);
+    if (it == attributes_->end()) return;
+    if (attributesShared_) {
+        AttributeMap& attributes = AttributesToChange();
+        attributes.erase(attributes.find(name));
+    } else {
+        attributes_->erase(it);
+    }
+    if (IsTypeName(name)) {
+        hasType_ = false;
+        type_.clear();
+    }
 }
 
 // ---- operations ----

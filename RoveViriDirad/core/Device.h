@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -42,20 +43,22 @@ public:
     virtual bool IsValid() const = 0;
     // The attributes in name order (a copy taken under the owner's lock).
     virtual AttributeMap Attributes() const = 0;
-    virtual bool hasAttribute(const std::string& name) const = 0;
+    virtual bool hasAttribute(std::string_view name) const = 0;
     // A copy of the value; the empty string when the name is absent.
-    virtual std::string getValueFor(const std::string& name) const = 0;
+    virtual std::string getValueFor(std::string_view name) const = 0;
 };
 
 class AttributeSubscriber {
 public:
     virtual ~AttributeSubscriber() = default;
-    virtual void SetAttribute(const Attribute& attribute) = 0;
-    virtual void RemoveAttribute(const std::string& name) = 0;
-    void SetAttribute(const std::string& name, const std::string& value) { SetAttribute(Attribute(name, value)); }
+    // Names and values are taken as views: a literal or a part of a record builds no string
+    // unless the value is stored.
+    virtual void SetAttribute(std::string_view name, std::string_view value) = 0;
+    virtual void RemoveAttribute(std::string_view name) = 0;
+    void SetAttribute(const Attribute& attribute) { SetAttribute(attribute.first, attribute.second); }
     // Readers leave an attribute unset rather than set it to the empty text.
-    void SetAttributeIfNotEmpty(const std::string& name, const std::string& value) {
-        if (!value.empty()) SetAttribute(Attribute(name, value));
+    void SetAttributeIfNotEmpty(std::string_view name, std::string_view value) {
+        if (!value.empty()) SetAttribute(name, value);
     }
 };
 
@@ -110,10 +113,10 @@ public:
 
     // AttributeSource / AttributeSubscriber
     AttributeMap Attributes() const override;
-    bool hasAttribute(const std::string& name) const override;
-    std::string getValueFor(const std::string& name) const override;
+    bool hasAttribute(std::string_view name) const override;
+    std::string getValueFor(std::string_view name) const override;
     // Whether the attribute is present with exactly this value (one lock, no copy).
-    bool hasAttributeValue(const std::string& name, const std::string& value) const;
+    bool hasAttributeValue(std::string_view name, std::string_view value) const;
     // Those of the named attributes that are present, read at one time (one lock, a copy of
     // these alone).
     AttributeMap AttributesNamed(std::initializer_list<const char*> names) const;
@@ -121,8 +124,8 @@ public:
     // none).
     std::shared_ptr<const AttributeMap> AttributesSnapshot() const;
     using AttributeSubscriber::SetAttribute;
-    void SetAttribute(const Attribute& attribute) override;
-    void RemoveAttribute(const std::string& name) override;
+    void SetAttribute(std::string_view name, std::string_view value) override;
+    void RemoveAttribute(std::string_view name) override;
 
     // Class behaviour.
     virtual bool IsSame(const Device& other) const;
