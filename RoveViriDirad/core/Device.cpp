@@ -35,20 +35,23 @@ Device::Device(const Device& other)
       AttributeSubscriber(other),
       AttributePublisher(other),
       boost::enable_shared_from_this<Device>() {
-    std::lock_guard<std::mutex> guard(other.data_);
-    operations_ = other.operations_;
+    {
+        std::lock_guard<std::mutex> guard(other.data_);
+        operations_ = other.operations_;
+        stale_ = other.stale_;
+    }
+    LinksGuard guard(other.links_);
     attributes_ = other.attributes_;
     if (attributes_) attributesShared_ = other.attributesShared_ = true;
     hasType_ = other.hasType_;
     type_ = other.type_;
-    stale_ = other.stale_;
 }
 
 Device::~Device() {
     ClearEventCallbacks();  // this may run on one of the monitors' own threads
     DeviceList children;
     {
-        std::lock_guard<std::mutex> guard(data_);
+        LinksGuard guard(links_);
         children = children_;
     }
     for (const DevicePtr& child : children) child->DetachFromParent();
@@ -83,25 +86,25 @@ void Device::MirrorType() {
 }
 
 AttributeMap Device::Attributes() const {
-    std::lock_guard<std::mutex> guard(data_);
+    LinksGuard guard(links_);
     return AttributesLocked();
 }
 
 std::shared_ptr<const AttributeMap> Device::AttributesSnapshot() const {
-    std::lock_guard<std::mutex> guard(data_);
+    LinksGuard guard(links_);
     if (attributes_) attributesShared_ = true;
     return attributes_;
 }
 
 bool Device::hasAttribute(std::string_view name) const {
-    std::lock_guard<std::mutex> guard(data_);
+    LinksGuard guard(links_);
     if (IsTypeName(name)) return hasType_;
     const AttributeMap& attributes = AttributesLocked();
     return attributes.find(name) != attributes.end();
 }
 
 std::string Device::getValueFor(std::string_view name) const {
-    std::lock_guard<std::mutex> guard(data_);
+    LinksGuard guard(links_);
     if (IsTypeName(name)) return type_;
     const AttributeMap& attributes = AttributesLocked();
     auto it = attributes.find(name);
@@ -109,7 +112,7 @@ std::string Device::getValueFor(std::string_view name) const {
 }
 
 bool Device::hasAttributeValue(std::string_view name, std::string_view value) const {
-    std::lock_guard<std::mutex> guard(data_);
+    LinksGuard guard(links_);
     if (IsTypeName(name)) return hasType_ && type_ == value;
     const AttributeMap& attributes = AttributesLocked();
     auto it = attributes.find(name);
@@ -118,7 +121,7 @@ bool Device::hasAttributeValue(std::string_view name, std::string_view value) co
 
 AttributeMap Device::AttributesNamed(std::initializer_list<const char*> names) const {
     AttributeMap found;
-    std::lock_guard<std::mutex> guard(data_);
+    LinksGuard guard(links_);
     const AttributeMap& attributes = AttributesLocked();
     for (const char* name : names) {
         auto it = attributes.find(std::string_view(name));
@@ -128,7 +131,7 @@ AttributeMap Device::AttributesNamed(std::initializer_list<const char*> names) c
 }
 
 void Device::SetAttribute(std::string_view name, std::string_view value) {
-    std::lock_guard<std::mutex> guard(data_);
+    LinksGuard guard(links_);
     // A value set again as it was leaves a shared map shared.
     if (attributesShared_) {
         const AttributeMap& held = *attributes_;
@@ -150,7 +153,7 @@ void Device::SetAttribute(std::string_view name, std::string_view value) {
 }
 
 void Device::RemoveAttribute(std::string_view name) {
-    std::lock_guard<std::mutex> guard(data_);
+    LinksGuard guard(links_);
     if (!attributes_) return;
     auto it = attributes_->find(name);
     if (it == attributes_->end()) return;
@@ -229,29 +232,25 @@ DevicePtr Device::Self() const {
 // ---- tree ----
 
 Device* Device::ParentLink() const {
-    std::lock_guard<std::mutex> guard(data_);
+    LinksGuard guard(links_);
     return parent_;
 }
 
 bool Device::hasParent() const { return ParentLink() != nullptr; }
 
 DevicePtr Device::parent() const {
-    DeviceWeakPtr weak;
-    {
-        std::lock_guard<std::mutex> guard(data_);
-        if (!parent_) return DevicePtr();
-        weak = parentWeak_;
-    }
-    return weak.lock();
+    // Locking the weak link takes no lock and runs no destructor: it may be done under links_.
+    LinksGuard guard(links_);
+    return parent_ ? parentWeak_.lock() : DevicePtr();
 }
 
 DeviceList Device::Children() const {
-    std::lock_guard<std::mutex> guard(data_);
+    LinksGuard guard(links_);
     return children_;
 }
 
 std::size_t Device::ChildCount() const {
-    std::lock_guard<std::mutex> guard(data_);
+    LinksGuard guard(links_);
     return children_.size();
 }
 
@@ -285,9 +284,10 @@ std::string Device::toString() const {
 }
 
 void Device::DetachFromParent() {
-    std::lock_guard<std::mutex> guard(data_);
+    DeviceWeakPtr link;  // released outside the lock
+    LinksGuard guard(links_);
     parent_ = nullptr;
-    parentWeak_.reset();
+    link.swap(parentWeak_);
 }
 
 void Device::AddChild(const DevicePtr& child) {
@@ -308,7 +308,7 @@ void Device::AddChild(const DevicePtr& child) {
         existing->Merge(child);
         if (existing != child) {
             const AttributeMap found = child->Attributes();
-            std::lock_guard<std::mutex> guard(existing->data_);
+            LinksGuard guard(existing->links_);
             if (!found.empty()) {
                 AttributeMap& attributes = existing->AttributesToChange();
                 for (const auto& attribute : found) attributes[attribute.first] = attribute.second;
@@ -323,15 +323,19 @@ void Device::AddChild(const DevicePtr& child) {
         std::lock_guard<std::mutex> guard(child->data_);
         child->stale_ = false;
         child->unconfirmedBy_.reset();
+    }
+    {
+        DeviceWeakPtr link = weak_from_this();
+        LinksGuard guard(child->links_);
         child->parent_ = this;
-        child->parentWeak_ = weak_from_this();
+        child->parentWeak_.swap(link);  // the old link, if any, is released outside the lock
     }
     const std::size_t depth = Depth();
     child->AdoptLocks(depth + 1, depth >= 2 ? LockInUse() : LockPtr());
     // Named before it is listed: no reader finds it without its "UniqueID".
     const std::string path = child->toString();
     child->SetAttributeIfNotEmpty("UniqueID", path);
-    std::lock_guard<std::mutex> guard(data_);
+    LinksGuard guard(links_);
     children_.push_back(child);
 }
 
@@ -339,7 +343,7 @@ void Device::RemoveChild(const DevicePtr& child) {
     if (!child) return;
     OperationLock parentLock(*this);
     {
-        std::lock_guard<std::mutex> guard(data_);
+        LinksGuard guard(links_);
         auto it = std::find(children_.begin(), children_.end(), child);
         if (it == children_.end()) return;
         // Out of the list first: readers find it whole or not at all.
@@ -348,10 +352,11 @@ void Device::RemoveChild(const DevicePtr& child) {
     OperationLock childLock(*child);
     MarkSubtreeStale(*child);
     DeviceList grandchildren;
+    DeviceWeakPtr link;
     {
-        std::lock_guard<std::mutex> guard(child->data_);
+        LinksGuard guard(child->links_);
         child->parent_ = nullptr;
-        child->parentWeak_.reset();
+        link.swap(child->parentWeak_);
         grandchildren.swap(child->children_);
     }
     for (const DevicePtr& g : grandchildren) g->DetachFromParent();
@@ -366,6 +371,9 @@ void Device::MarkSubtreeStale(Device& device) {
         device.stale_ = true;
         device.unconfirmedBy_.reset();
         operations.swap(device.operations_);
+    }
+    {
+        LinksGuard guard(device.links_);
         attributes.swap(device.attributes_);
         device.attributesShared_ = false;
         device.MirrorType();
@@ -428,6 +436,9 @@ void Device::AdoptLocks(std::size_t depth, const LockPtr& domain) {
         std::lock_guard<std::mutex> guard(data_);
         lock_ = depth > 2 && domain ? domain : OwnLockLocked();
         mine = lock_;
+    }
+    {
+        LinksGuard guard(links_);
         children = children_;
     }
     for (const DevicePtr& child : children) child->AdoptLocks(depth + 1, depth >= 2 ? mine : LockPtr());

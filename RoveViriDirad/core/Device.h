@@ -76,11 +76,13 @@ public:
 //    controller from there, or reading siblings, is a re-entry, never a wait. Work that descends
 //    takes a parent's lock before a child's (host system, then controller domain). Nothing may
 //    take the lock of a device above its domain top while holding a domain lock.
-//  - the data lock (plain, short), guarding children, parent link, operations, attributes, the
-//    marks and the lock in use. It is held only to copy or change those fields and never while
-//    calling out to another device, an operation or a filter, so reads and writes of any
-//    device's attributes (an ancestor's included) never wait on an operation lock.
-// Walks over children, attributes and operations walk copies taken under the data lock.
+//  - two short locks guarding the device's fields: the link lock (attributes, parent link and
+//    children: what searches up and down the tree read on every step) and the data lock
+//    (operations, the marks and the lock in use). Each is held only to copy or change its
+//    fields and never while calling out to another device, an operation or a filter, so reads
+//    and writes of any device's attributes (an ancestor's included) never wait on an operation
+//    lock. Neither is taken while holding the other.
+// Walks over children, attributes and operations walk copies taken under these locks.
 //
 // What other threads see of a re-enumeration: the tree as it was before the pass or after it.
 // The children it has not found again yet, and the bound list it is building, are seen as such
@@ -250,12 +252,29 @@ private:
     DevicePtr CopySubtree(std::size_t depth, const LockPtr& domain) const;
     // Operations() without copying the list (null when empty).
     std::shared_ptr<const OperationList> OperationsShared() const;
-    // Under data_: the attributes to read, and the map to change (the device's own).
+    // Under links_: the attributes to read, and the map to change (the device's own).
     const AttributeMap& AttributesLocked() const;
     AttributeMap& AttributesToChange();
-    void MirrorType();  // after a change that may have touched "Type", under the data lock
+    void MirrorType();  // after a change that may have touched "Type", under links_
 
-    mutable std::mutex data_;
+    // A lock for sections that only copy or change a few fields and never wait for anything:
+    // taking and releasing it free costs two instructions where a system mutex costs dozens.
+    // A thread that finds it taken yields until it is free.
+    class ShortLock {
+    public:
+        void lock() noexcept {
+            while (held_.exchange(true, std::memory_order_acquire))
+                while (held_.load(std::memory_order_relaxed)) std::this_thread::yield();
+        }
+        void unlock() noexcept { held_.store(false, std::memory_order_release); }
+
+    private:
+        std::atomic<bool> held_{false};
+    };
+    using LinksGuard = std::lock_guard<ShortLock>;
+
+    mutable ShortLock links_;  // attributes_, attributesShared_, hasType_, type_, children_, parent_, parentWeak_
+    mutable std::mutex data_;  // the operations, the marks and the lock in use
     mutable LockPtr ownLock_;  // under data_, made on first need
     mutable LockPtr lock_;     // the operation lock in use: ownLock_ or the domain top's; null until needed
     DeviceList children_;
