@@ -61,10 +61,15 @@ Device::~Device() {
 
 // ---- attributes ----
 
-const AttributeMap& Device::AttributesLocked() const {
+namespace {
+const AttributeMap& NoAttributes() {
     static const AttributeMap none;
-    return attributes_ ? *attributes_ : none;
+    return none;
 }
+}  // namespace
+
+// Small enough to be inlined into every reader; the empty map is reached only when there is none.
+const AttributeMap& Device::AttributesLocked() const { return attributes_ ? *attributes_ : NoAttributes(); }
 
 AttributeMap& Device::AttributesToChange() {
     if (!attributes_)
