@@ -114,6 +114,8 @@ void DrivePlaceFromNumber(uint8_t n, unsigned& bus, unsigned& id) {
 
 namespace {
 const std::string kType = "Type";
+const std::string kArrayType = "array";
+const std::string kControllerType = "arraycontroller";
 const std::string kLocation = "Location";
 const std::string kRemote = "remote";
 const std::string kFailedDriveList = "FailedDriveList";
@@ -149,8 +151,8 @@ bool IdentifyPhysicalDrive(Core::Device& device, uint8_t driveNumber, uint8_t (&
     const Core::Device* at = device.weak_from_this().expired() ? nullptr : &device;
     while (at) {
         const std::string type = at->getValueFor(kType);
-        const bool isController = type == "arraycontroller";
-        if (!owner && (isController || type == "array")) {
+        const bool isController = type == kControllerType;
+        if (!owner && (isController || type == kArrayType)) {
             owner = at;
             ownerHeld = above;
         }
