@@ -79,6 +79,8 @@ public:
 protected:
     ControllerCommand(const Payload& payload, uint32_t parameter, uint32_t direction)
         : BmicCommand(parameter), payload_(payload), direction_(direction) {}
+    // A sense: the payload starts as zeros, made in place rather than copied.
+    ControllerCommand(uint32_t parameter, uint32_t direction) : BmicCommand(parameter), payload_(), direction_(direction) {}
 
     Payload payload_;
     uint32_t direction_;
@@ -90,7 +92,7 @@ class SenseControllerCommand : public ControllerCommand<Tag, Payload> {
 
 public:
     explicit SenseControllerCommand(uint32_t parameter = 0)
-        : ControllerCommand<Tag, Payload>(Payload(), parameter, 0) {}
+        : ControllerCommand<Tag, Payload>(parameter, 0) {}
 };
 
 template <class Tag, class Payload>
@@ -130,6 +132,9 @@ protected:
                         uint32_t direction)
         : BmicCommand(parameter), logicalDrive_(drive), location_(location), payload_(payload),
           direction_(direction) {}
+    // A sense: the payload starts as zeros, made in place rather than copied.
+    LogicalDriveCommand(uint8_t drive, uint32_t parameter, uint32_t location, uint32_t direction)
+        : BmicCommand(parameter), logicalDrive_(drive), location_(location), payload_(), direction_(direction) {}
 
     uint8_t logicalDrive_;
     uint32_t location_;
@@ -143,7 +148,7 @@ class SenseLogicalDriveCommand : public LogicalDriveCommand<Tag, Payload> {
 
 public:
     SenseLogicalDriveCommand(uint32_t parameter, uint8_t drive, uint32_t location = 0)
-        : LogicalDriveCommand<Tag, Payload>(Payload(), drive, parameter, location, 0) {}
+        : LogicalDriveCommand<Tag, Payload>(drive, parameter, location, 0) {}
 };
 
 template <class Tag, class Payload>

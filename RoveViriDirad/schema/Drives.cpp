@@ -113,31 +113,68 @@ void DrivePlaceFromNumber(uint8_t n, unsigned& bus, unsigned& id) {
 }
 
 namespace {
-bool IsRemote(const Core::DevicePtr& controller) {
-    return controller && controller->hasAttributeValue("Location", "remote");
+const std::string kType = "Type";
+const std::string kArrayType = "array";
+const std::string kControllerType = "arraycontroller";
+const std::string kLocation = "Location";
+const std::string kRemote = "remote";
+const std::string kFailedDriveList = "FailedDriveList";
+
+bool IsRemote(const Core::Device* controller) {
+    return controller && controller->hasAttributeValue(kLocation, kRemote);
+}
+bool IsRemote(const Core::DevicePtr& controller) { return IsRemote(controller.get()); }
+
+// The classes (not ones made from them) whose controller requests go to their parent
+// unchanged.
+bool ForwardsUnchanged(const Core::Device& device) {
+    const std::type_info& type = typeid(device);
+    return type == typeid(PhysicalDrive) || type == typeid(Array);
 }
 
 }  // namespace
 
 bool IdentifyPhysicalDrive(Core::Device& device, uint8_t driveNumber, uint8_t (&identity)[512], bool* answered) {
-    Core::DevicePtr self = device.weak_from_this().lock();
-    Core::DevicePtr owner = self;
-    while (owner && !owner->hasAttributeValue("Type", "array") && !owner->hasAttributeValue("Type", "arraycontroller"))
-        owner = owner->parent();
-    const Core::DevicePtr controller = owner ? Core::NearestOfType(*owner, "arraycontroller") : Core::DevicePtr();
-
     std::memset(identity, 0, sizeof identity);
     if (answered) *answered = false;
-    auto* transport = dynamic_cast<BmicDevice*>(&device);
+    BmicDevice* transport = device.BmicTransport();
+    if (!transport) transport = dynamic_cast<BmicDevice*>(&device);
     if (!transport) return false;
+
+    // One climb finds the owner (the nearest array or controller, which lists the failed
+    // drives), the controller above it, and whether everything below the controller hands the
+    // request on unchanged; a device that is not held by the tree has neither.
+    const Core::Device* owner = nullptr;
+    const Core::Device* controller = nullptr;
+    Core::DevicePtr ownerHeld, controllerHeld, above;
+    bool plain = true;
+    const Core::Device* at = device.weak_from_this().expired() ? nullptr : &device;
+    while (at) {
+        const std::string type = at->getValueFor(kType);
+        const bool isController = type == kControllerType;
+        if (!owner && (isController || type == kArrayType)) {
+            owner = at;
+            ownerHeld = above;
+        }
+        if (owner && isController) {
+            controller = at;
+            controllerHeld = above;
+            break;
+        }
+        plain = plain && ForwardsUnchanged(*at);
+        above = at->parent();
+        at = above.get();
+    }
+    // The request reaches the controller's transport as it would through the devices between.
+    if (plain && controller && controller != &device)
+        if (BmicDevice* direct = const_cast<Core::Device*>(controller)->BmicTransport()) transport = direct;
+
     SenseControllerCommand<IdentifyPhyDrv, _PHYSICAL_DRIVE_STATUS> identify(
         Access::DriveParameterWord(driveNumber, IsRemote(controller)));
-    const bool good = identify.Execute(*transport)->isGood();
-    if (!good) return false;
+    if (identify.Run(*transport) != Core::Status::Good) return false;
     std::memcpy(identity, identify.GetPayload().Data(), sizeof identity);
     if (answered) *answered = true;
-    const std::string failed = owner ? owner->getValueFor("FailedDriveList") : std::string();
-    return !StringList(failed, true).Contains(std::to_string(driveNumber));
+    return !owner || !StringList::TextContains(owner->getValueFor(kFailedDriveList), std::to_string(driveNumber));
 }
 
 LogicalDriveBlocks::LogicalDriveBlocks(LogicalDrive& drive)

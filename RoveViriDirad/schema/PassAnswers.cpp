@@ -89,12 +89,15 @@ bool PassAnswers::Replay(BmicRequest& request) {
 }
 
 void PassAnswers::Keep(const BmicRequest& request, bool delivered) {
+    // Most commands are neither kept nor writes: they need not take the lock.
+    const bool write = request.direction != 0;
+    if (!write && (!delivered || !Kept(request))) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (request.direction != 0) {
+    if (write) {
         Drop();
         return;
     }
-    if (!delivered || !Kept(request) || !pass_.IsThisThread()) return;
+    if (!pass_.IsThisThread()) return;
     if (request.completionCode != 0 || request.scsiStatus != 0 || request.senseLength != 0) return;
     if (2 * (used_ + 1) > slots_.size()) Grow();
     const Key key = KeyOf(request);

@@ -310,6 +310,125 @@ TEST(DriveClasses, BlocksOfASearchReachTheControllerAsTheDriveSendsThem) {
     }
 }
 
+// A drive that records what passes through it on the way to its parent.
+class RecordingDrive : public PhysicalDrive {
+public:
+    RecordingDrive() : PhysicalDrive(0, 5) {}
+    bool Send(BmicRequest& r) override {
+        requests.push_back(r);
+        return PhysicalDrive::Send(r);
+    }
+    std::vector<BmicRequest> requests;
+};
+
+// A drive's identity reaches the controller as the device asked sends it, whatever lies between,
+// and whoever lists the failed drives (the nearest array or controller) decides the answer;
+// what lies between sees each request as it would otherwise.
+TEST(DriveClasses, DriveIdentityReachesTheControllerAsTheDeviceSendsIt) {
+    enum Shape {
+        UnderAnArray,
+        UnderTheController,
+        UnderARecordingArray,
+        ARecordingDrive,
+        TheArrayItself,
+        UnderTwoArrays,
+        UnderAnotherDevice,
+        Detached
+    };
+    for (Shape shape : {UnderAnArray, UnderTheController, UnderARecordingArray, ARecordingDrive, TheArrayItself,
+                        UnderTwoArrays, UnderAnotherDevice, Detached}) {
+        for (bool remote : {false, true}) {
+            SCOPED_TRACE(std::to_string(shape) + (remote ? " remote" : " local"));
+            auto controller = boost::make_shared<RecordingController>();
+            controller->SetAttribute("Location", remote ? "remote" : "local");
+            controller->answer = {0xAB, 0xCD};
+            auto array = boost::make_shared<Array>(0, "1*-*5");
+            auto recording = boost::make_shared<RecordingArray>();
+            auto inner = boost::make_shared<Array>(1, "1*-*5");
+            auto other = boost::make_shared<GenericDevice>("bay");
+            auto drive = boost::make_shared<PhysicalDrive>(0, 5);
+            auto recordingDrive = boost::make_shared<RecordingDrive>();
+            Core::DevicePtr asked = drive;
+            // Only the owner lists drive 5 as failed.
+            Core::DevicePtr owner = array;
+            switch (shape) {
+            case UnderAnArray:
+                controller->AddChild(array);
+                array->AddChild(drive);
+                break;
+            case UnderTheController:
+                controller->AddChild(drive);
+                owner = controller;
+                break;
+            case UnderARecordingArray:
+                controller->AddChild(recording);
+                recording->AddChild(drive);
+                owner = recording;
+                break;
+            case ARecordingDrive:
+                controller->AddChild(array);
+                array->AddChild(recordingDrive);
+                asked = recordingDrive;
+                break;
+            case TheArrayItself:
+                controller->AddChild(array);
+                asked = array;
+                break;
+            case UnderTwoArrays:
+                controller->AddChild(array);
+                array->AddChild(inner);
+                inner->AddChild(drive);
+                owner = inner;
+                break;
+            case UnderAnotherDevice:
+                controller->AddChild(other);
+                other->AddChild(drive);
+                owner = controller;
+                break;
+            case Detached: owner = nullptr; break;
+            }
+            if (owner) owner->SetAttribute("FailedDriveList", "2*-*5*-*");
+
+            uint8_t identity[512];
+            bool answered = true;
+            const bool listed = IdentifyPhysicalDrive(*asked, 5, identity, &answered);
+            const bool answeredListed = answered;
+            const uint8_t first = identity[0];
+            const bool unlisted = IdentifyPhysicalDrive(*asked, 1, identity, &answered);
+
+            // Only array drives forward requests: a drive under another device, or none, is
+            // never answered and reads as zeros.
+            if (shape == UnderAnotherDevice || shape == Detached) {
+                EXPECT_FALSE(listed);
+                EXPECT_FALSE(unlisted);
+                EXPECT_FALSE(answeredListed);
+                EXPECT_FALSE(answered);
+                EXPECT_EQ(identity[0], 0);
+                EXPECT_TRUE(controller->requests.empty());
+                continue;
+            }
+            EXPECT_FALSE(listed);
+            EXPECT_TRUE(answeredListed);
+            EXPECT_EQ(first, 0xAB);
+            EXPECT_TRUE(unlisted);
+            EXPECT_TRUE(answered);
+            EXPECT_EQ(identity[1], 0xCD);
+            ASSERT_EQ(controller->requests.size(), 2u);
+            const uint32_t parameters[] = {remote ? 5u : 5u << 24, remote ? 1u : 1u << 24};
+            for (int i = 0; i < 2; ++i) {
+                const BmicRequest& r = controller->requests[i];
+                EXPECT_EQ(r.direction, 0u);
+                EXPECT_EQ(r.opcode, 0x15);
+                EXPECT_EQ(r.parameter, parameters[i]);
+                EXPECT_EQ(r.unit, 0);
+                EXPECT_EQ(r.dataLength, 512u);
+            }
+            EXPECT_EQ(recording->requests.size(), shape == UnderARecordingArray ? 2u : 0u);
+            EXPECT_EQ(recordingDrive->requests.size(), shape == ARecordingDrive ? 2u : 0u);
+        }
+    }
+}
+
 // Every class hands out as its transports exactly the ones it has: forwarded requests use them
 // without a cast.
 TEST(DeviceClasses, HandOutTheTransportsTheyHave) {
