@@ -80,6 +80,8 @@ TEST(Concurrency, ParentWalksSurviveReparentingAndDroppedParents) {
     std::atomic<long> steps{0};
     Watchdog watchdog(std::chrono::seconds(120));
     std::thread mover([&] {
+        // On a loaded machine the moves could all be over before a climber runs at all.
+        while (steps.load() == 0) std::this_thread::yield();
         for (int i = 0; i < 3000 && !stop; ++i) {
             const auto& leaf = leaves[static_cast<std::size_t>(i) % leaves.size()];
             const Core::DevicePtr from = leaf->parent();
