@@ -17,31 +17,14 @@ bool IsTypeName(std::string_view name) { return name.size() == 4 && std::memcmp(
 
 bool Holds(const OperationList& operations, const std::string& name) {
     for (const OperationPtr& op : operations)
-        if (op && op->Name() == name) return true;
+        if (op && op->IsNamed(name)) return true;
     return false;
 }
-
-// Holds over a list being bound, searched once per generic operation: each bound operation is
-// asked its name once, however often the list is searched, and however it grew meanwhile.
-class BoundNames {
-public:
-    explicit BoundNames(const OperationList& list) : list_(list) {}
-    bool Holds(const std::string& name) {
-        for (; asked_ < list_.size(); ++asked_)
-            if (list_[asked_]) names_.push_back(list_[asked_]->Name());
-        return std::find(names_.begin(), names_.end(), name) != names_.end();
-    }
-
-private:
-    const OperationList& list_;
-    std::size_t asked_ = 0;
-    std::vector<std::string> names_;
-};
 }  // namespace
 
 OperationPtr OperationSource::getOperation(const std::string& name) const {
     for (const OperationPtr& op : Operations())
-        if (op && op->Name() == name) return op;
+        if (op && op->IsNamed(name)) return op;
     return OperationPtr();
 }
 
@@ -207,8 +190,19 @@ std::shared_ptr<const OperationList> Device::OperationsShared() const {
 }
 
 bool Device::hasOperation(const std::string& name) const {
-    // Names are asked outside the data lock: Name is a call out to the operation.
-    const std::shared_ptr<const OperationList> operations = OperationsShared();
+    // Names are asked outside the data lock: an entry that holds no name is asked by a call out
+    // to the operation. The list being bound is walked in place: only this thread, which holds
+    // the device's lock and is here, changes it.
+    const OperationList* binding = nullptr;
+    std::shared_ptr<const OperationList> operations;
+    {
+        std::lock_guard<std::mutex> guard(data_);
+        if (binding_ && lock_ && lock_->HeldByCurrentThread())
+            binding = binding_;
+        else
+            operations = operations_;
+    }
+    if (binding) return Holds(*binding, name);
     return operations && Holds(*operations, name);
 }
 
@@ -566,9 +560,11 @@ void Device::RebuildOperations() {
         }
     }
     Binding binding(*this);
+    const OperationRegistry* registry = ClassRegistry();
+    binding.list.reserve((registry ? registry->size() : 0) + GenericPrototypes().size());
     // Nothing runs between the filters here but the filters and the binding of fresh instances.
     NearestScope nearest(*this);
-    if (const OperationRegistry* registry = ClassRegistry()) {
+    if (registry) {
         for (auto it = registry->begin(); it != registry->end(); ++it) {
             const OperationPtr& prototype = *it;
             if (!prototype) continue;
@@ -577,9 +573,8 @@ void Device::RebuildOperations() {
             BindAndAppend(prototype, binding.list);
         }
     }
-    BoundNames bound(binding.list);
     for (const OperationPtr& prototype : GenericPrototypes()) {
-        if (!prototype || bound.Holds(prototype->Name())) continue;
+        if (!prototype || Holds(binding.list, prototype->Name())) continue;
         FilterPtr filter = prototype->GetFilter();
         if (filter && !filter->Accept(*this)) continue;
         binding.list.push_back(prototype);
@@ -590,6 +585,7 @@ void Device::RebindFreshOperations() {
     OperationLock lock(*this);
     const OperationList bound = Operations();
     Binding binding(*this);
+    binding.list.reserve(bound.size());
     for (const OperationPtr& operation : bound)
         if (operation) BindAndAppend(operation, binding.list);
 }
@@ -616,6 +612,8 @@ void Device::ReenumerateUnlocked(int flags) {
         }
         {
             Binding binding(*this);
+            const OperationRegistry* registry = ClassRegistry();
+            binding.list.reserve((registry ? registry->size() : 0) + GenericPrototypes().size());
             NearestScope nearest(*this);
             auto runAndBind = [this, &binding, &nearest](const OperationPtr& prototype) {
                 FilterPtr filter = prototype->GetFilter();
@@ -627,12 +625,11 @@ void Device::ReenumerateUnlocked(int flags) {
                 }
                 BindAndAppend(prototype, binding.list);
             };
-            if (const OperationRegistry* registry = ClassRegistry())
+            if (registry)
                 for (auto it = registry->begin(); it != registry->end(); ++it)
                     if (*it) runAndBind(*it);
-            BoundNames bound(binding.list);
             for (const OperationPtr& prototype : GenericPrototypes())
-                if (prototype && !bound.Holds(prototype->Name())) runAndBind(prototype);
+                if (prototype && !Holds(binding.list, prototype->Name())) runAndBind(prototype);
         }
         bool rebuild = false;
         {

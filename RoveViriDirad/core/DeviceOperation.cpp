@@ -4,6 +4,8 @@ namespace Core {
 
 OperationPtr DeviceOperation::CreateBound(Device& device) const {
     OperationPtr instance = Create();
+    if (!instance) return instance;
+    instance->HoldName();
     if (auto* sink = dynamic_cast<CapabilitySink*>(instance.get())) sink->BindDevice(device);
     return instance;
 }

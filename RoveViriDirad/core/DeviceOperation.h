@@ -5,6 +5,7 @@
 #include <boost/thread/lock_types.hpp>
 #include <boost/thread/recursive_mutex.hpp>
 
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -66,7 +67,10 @@ public:
     enum Kind : int { ReadInformation = 0, Configure = 1, Discover = 2 };
 
     DeviceOperation() = default;
-    DeviceOperation(const DeviceOperation& other) : DeviceVisitor(other), arguments_(other.Copy()) {}
+    DeviceOperation(const DeviceOperation& other)
+        : DeviceVisitor(other), arguments_(other.Copy()), heldLength_(other.heldLength_) {
+        std::memcpy(heldName_, other.heldName_, heldLength_);
+    }
     ~DeviceOperation() override = default;
 
     virtual OperationPtr Create() const = 0;
@@ -90,11 +94,27 @@ public:
     // The argument map itself: for the run, which holds the instance lock.
     const AttributeMap& Arguments() const { return arguments_; }
 
+    // Whether Name() is `name`. An instance made by CreateBound holds the name it had then, so the
+    // searches of bound lists compare in place instead of making a text per entry; others ask.
+    bool IsNamed(const std::string& name) const {
+        if (heldLength_ == 0) return Name() == name;
+        return name.size() == heldLength_ && std::memcmp(name.data(), heldName_, heldLength_) == 0;
+    }
+
     // Holds the instance lock (recursive) for the guard's lifetime.
     boost::unique_lock<boost::recursive_mutex> LockInstance() const {
         return boost::unique_lock<boost::recursive_mutex>(instance_);
     }
     boost::recursive_mutex& InstanceMutex() const { return instance_; }
+
+protected:
+    // Keeps Name() for IsNamed; before the instance is handed out. A longer name is asked each time.
+    void HoldName() {
+        const std::string name = Name();
+        if (name.size() > sizeof heldName_) return;
+        std::memcpy(heldName_, name.data(), name.size());
+        heldLength_ = static_cast<unsigned char>(name.size());
+    }
 
 private:
     AttributeMap Copy() const {
@@ -105,6 +125,9 @@ private:
     // A lock that tells its end to the thread checker: instances come and go at reused addresses.
     mutable boost::recursive_mutex instance_;
     AttributeMap arguments_;
+    // Held in the instance, not on the heap: every binding makes tens of instances.
+    unsigned char heldLength_ = 0;  // 0: nothing held
+    char heldName_[47];
 };
 
 // Gives an operation class its factory: Create makes a fresh default-constructed instance.
@@ -118,6 +141,7 @@ public:
         const DeviceOperation& self = *this;
         if (typeid(self) != typeid(Op)) return DeviceOperation::CreateBound(device);  // Create may be another's
         boost::shared_ptr<Op> instance = boost::make_shared<Op>();
+        instance->HoldName();
         BindIfSink(*instance, device, std::is_convertible<Op*, CapabilitySink*>());
         return instance;
     }

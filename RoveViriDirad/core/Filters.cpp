@@ -52,6 +52,19 @@ void NearestScope::Forget() {
     controllerKnown_ = arrayKnown_ = false;
     controller_.reset();
     array_.reset();
+    memo_.reset();
+}
+
+std::shared_ptr<const NearestScope::Memo> NearestScope::RecallMemo(const Device& device, const std::type_info& kind) {
+    NearestScope* scope = innermostScope;
+    if (!scope || &scope->device_ != &device || !scope->memo_) return nullptr;
+    const Memo& memo = *scope->memo_;  // typeid of a plain reference: no call inside typeid
+    return typeid(memo) == kind ? scope->memo_ : nullptr;
+}
+
+void NearestScope::Keep(const Device& device, std::shared_ptr<const Memo> memo) {
+    NearestScope* scope = innermostScope;
+    if (scope && &scope->device_ == &device) scope->memo_ = std::move(memo);
 }
 
 bool NearestScope::Recall(const Device& device, bool controller, DevicePtr& answer) {

@@ -3,7 +3,9 @@
 // controller or array above (or at) the device and change nothing.
 #include "core/Device.h"
 
+#include <memory>
 #include <string>
+#include <typeinfo>
 
 namespace Core {
 
@@ -19,6 +21,9 @@ DevicePtr NearestArray(const Device& device);
 // them of every filter. The binding holds the device's lock, so no other thread moves the device
 // meanwhile; the thread itself forgets the answers after running anything that might (an
 // operation). Other devices and other threads climb as ever.
+//
+// A scope also keeps one memo: what several filters of the binding read alike, kept by the first
+// of them and forgotten with the answers.
 class NearestScope {
 public:
     explicit NearestScope(const Device& device);
@@ -27,7 +32,24 @@ public:
     NearestScope& operator=(const NearestScope&) = delete;
     void Forget();
 
+    // Base of the filters' memos; a kind is a class of theirs.
+    class Memo {
+    public:
+        virtual ~Memo() = default;
+    };
+    // The memo of kind M kept for `device`; null when the innermost scope is not the device's or
+    // keeps no memo of that kind.
+    template <class M>
+    static std::shared_ptr<const M> Recalled(const Device& device) {
+        return std::static_pointer_cast<const M>(RecallMemo(device, typeid(M)));
+    }
+    // Keeps `memo` for `device` until the scope forgets (in place of any other kind), when the
+    // innermost scope is the device's.
+    static void Keep(const Device& device, std::shared_ptr<const Memo> memo);
+
 private:
+    static std::shared_ptr<const Memo> RecallMemo(const Device& device, const std::type_info& kind);
+
     friend DevicePtr NearestController(const Device& device);
     friend DevicePtr NearestArray(const Device& device);
     // The answer for `device` from the innermost scope, found on first need; false when that
@@ -40,6 +62,7 @@ private:
     bool arrayKnown_ = false;
     DevicePtr controller_;
     DevicePtr array_;
+    std::shared_ptr<const Memo> memo_;
 };
 
 // The tests of the controller filters below, on a controller already found: for a filter that

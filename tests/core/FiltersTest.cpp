@@ -193,3 +193,42 @@ TEST(Filters, ANearestScopeAnswersForItsDeviceUntilItForgets) {
     two.array->RemoveChild(one.drive);
     EXPECT_FALSE(NearestController(*one.drive));  // no scope any more
 }
+
+namespace {
+struct Seen : NearestScope::Memo {
+    explicit Seen(int v) : value(v) {}
+    int value;
+};
+struct Other : NearestScope::Memo {};
+}  // namespace
+
+TEST(Filters, AScopesMemoIsItsDevicesUntilItForgets) {
+    Chain one(AttributeMap{}), two(AttributeMap{});
+    NearestScope::Keep(*one.drive, std::make_shared<Seen>(0));  // no scope: nothing is kept
+    EXPECT_FALSE(NearestScope::Recalled<Seen>(*one.drive));
+    {
+        NearestScope scope(*one.drive);
+        EXPECT_FALSE(NearestScope::Recalled<Seen>(*one.drive));
+        NearestScope::Keep(*one.drive, std::make_shared<Seen>(1));
+        NearestScope::Keep(*two.drive, std::make_shared<Seen>(2));  // not the scope's device: ignored
+        ASSERT_TRUE(NearestScope::Recalled<Seen>(*one.drive));
+        EXPECT_EQ(NearestScope::Recalled<Seen>(*one.drive)->value, 1);
+        EXPECT_FALSE(NearestScope::Recalled<Seen>(*two.drive));
+        EXPECT_FALSE(NearestScope::Recalled<Other>(*one.drive));  // another kind
+        bool elsewhere = true;
+        std::thread([&] { elsewhere = static_cast<bool>(NearestScope::Recalled<Seen>(*one.drive)); }).join();
+        EXPECT_FALSE(elsewhere);  // another thread
+        {
+            NearestScope inner(*two.drive);
+            EXPECT_FALSE(NearestScope::Recalled<Seen>(*one.drive));
+            EXPECT_FALSE(NearestScope::Recalled<Seen>(*two.drive));
+        }
+        EXPECT_EQ(NearestScope::Recalled<Seen>(*one.drive)->value, 1);  // the outer one again
+        NearestScope::Keep(*one.drive, std::make_shared<Other>());      // one kind at a time
+        EXPECT_FALSE(NearestScope::Recalled<Seen>(*one.drive));
+        EXPECT_TRUE(NearestScope::Recalled<Other>(*one.drive));
+        scope.Forget();
+        EXPECT_FALSE(NearestScope::Recalled<Other>(*one.drive));
+    }
+    EXPECT_FALSE(NearestScope::Recalled<Seen>(*one.drive));
+}

@@ -309,6 +309,42 @@ TEST_F(RefreshTest, AClassOperationNamedAsAGenericOneKeepsTheGenericOut) {
     EXPECT_EQ(ConfigOp::runs, 0);
 }
 
+TEST_F(RefreshTest, BoundListsAreSearchedByTheNamesTheirOperationsGive) {
+    // a name too long to be held in the instance, and one that others begin with
+    const std::string longName = "OperationConfigure" + std::string(60, 'x');
+    ConfigOp::name = longName;
+    DiscoverOp::name = "OperationRe";
+    // while the list is bound, the binding thread finds what was bound before (in place)
+    std::vector<std::string> seen;
+    FilteredRead::accept = [&seen, &longName](Core::Device& d) {
+        for (const std::string& n : {std::string("OperationRead"), longName, std::string("OperationRe"),
+                                     std::string("OperationRefreshDevice"), std::string("OperationFilteredRead")})
+            if (d.hasOperation(n)) seen.push_back(n);
+        return true;
+    };
+    for (int rebuild = 0; rebuild < 2; ++rebuild) {
+        seen.clear();
+        if (rebuild)
+            root->RebuildOperations();
+        else
+            root->Reenumerate(Core::Device::ReenumerateFull);
+        EXPECT_EQ(seen, (std::vector<std::string>{"OperationRead", longName, "OperationRe"})) << rebuild;
+        for (const std::string& n : {std::string("OperationRead"), longName, std::string("OperationRe"),
+                                     std::string("OperationFilteredRead"), std::string("OperationRefreshDevice"),
+                                     std::string("OperationDiscoverChildren")}) {
+            EXPECT_TRUE(root->hasOperation(n)) << n;
+            const Core::OperationPtr op = root->getOperation(n);
+            ASSERT_TRUE(op) << n;
+            EXPECT_EQ(op->Name(), n);
+        }
+        for (const std::string& n : {std::string("OperationR"), std::string("OperationRea"), std::string("OperationReadX"),
+                                     longName.substr(0, 47), std::string()})
+            EXPECT_FALSE(root->hasOperation(n)) << n;
+    }
+    // the generic prototype itself is bound by a rebuild and found by its name
+    EXPECT_EQ(root->getOperation("OperationRefreshDevice"), Core::Device::GenericPrototypes()[1]);
+}
+
 namespace {
 struct BindTag {};
 // A capability-bearing operation: records the device it was bound to.

@@ -559,3 +559,37 @@ TEST_F(GeometryTest, ExtensionBoundExactlyWhereTheTreeOffersASize) {
         EXPECT_EQ(TreeOffersAndFilterAgrees<Operations::ExtendLogicalDrive>(*drive, "MaxSizeBlocks"), r.offered);
     }
 }
+
+// Extend and migrate share what their filters read while a drive binds; each is bound exactly
+// where its own filter, asked alone, accepts the drive as it is at that binding.
+TEST_F(GeometryTest, ExtendAndMigrateBoundAsTheirFiltersAloneAnswerAtEachBinding) {
+    auto controller = Embedded();
+    auto array = ArrayOf("0*-*1");
+    auto drive = DriveOf(array);
+    ASSERT_TRUE(drive);
+    const std::string free = array->getValueFor("FreeBlocks");
+    const std::string useable = drive->getValueFor("UseableBlocks");
+    const struct {
+        const char* what;
+        std::string freeBlocks, useableBlocks, cacheStatus;
+        bool extend, migrate;
+    } rows[] = {
+        {"as read", free, useable, "Ok", true, true},
+        {"no free space", "0", useable, "Ok", false, true},
+        {"larger than the array can hold", free, "1000000000000", "Ok", false, false},
+        {"as read again", free, useable, "Ok", true, true},
+        {"the cache is not ok", free, useable, "Failed", false, false},
+        {"no free space again", "0", useable, "Ok", false, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        array->SetAttribute("FreeBlocks", r.freeBlocks);
+        drive->SetAttribute("UseableBlocks", r.useableBlocks);
+        controller->SetAttribute("CacheStatus", r.cacheStatus);
+        drive->RebuildOperations();
+        EXPECT_EQ(Operations::ExtendLogicalDrive().GetFilter()->Accept(*drive), r.extend);
+        EXPECT_EQ(Operations::MigrateLogicalDrive().GetFilter()->Accept(*drive), r.migrate);
+        EXPECT_EQ(drive->hasOperation("OperationExtendLogicalDrive"), r.extend);
+        EXPECT_EQ(drive->hasOperation("OperationMigrateLogicalDrive"), r.migrate);
+    }
+}

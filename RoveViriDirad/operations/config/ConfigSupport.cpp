@@ -24,8 +24,9 @@ bool ParseBlocks(const std::string& text, uint64_t& value) {
 }
 
 LevelTable ControllerLevelTable(const Core::Device& controller) {
+    static const std::string kLevelTableOperation("OperationReadExtraControllerInfo");  // asked per binding
     LevelTable table;
-    if (!controller.hasOperation("OperationReadExtraControllerInfo")) return table;
+    if (!controller.hasOperation(kLevelTableOperation)) return table;
     table.levels = ReadExtraControllerInfo::LevelTable(controller);
     return table;
 }

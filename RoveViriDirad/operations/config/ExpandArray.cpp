@@ -12,8 +12,9 @@
 namespace Operations {
 
 bool ExpandArray::ExpandableArrayFilter::Accept(Core::Device& device) {
+    static const std::string kLogicalDriveList("LogicalDriveList");  // asked on every binding of an array
     GeometryParents found;
-    if (!device.hasAttribute("LogicalDriveList") ||
+    if (!device.hasAttribute(kLogicalDriveList) ||
         !AcceptsGeometryChange(device, Core::Settings::Get().Models().expansionExcludedModels, found))
         return false;
     ExpandArray probe;

@@ -15,21 +15,17 @@ namespace {
 
 // The size the drive can grow to with the array's free space, and its size now; false when it
 // cannot grow.
-// Asked on every binding of a logical drive: made once, not per call.
-const std::string kPhysicalDriveCount("PhysicalDriveCount");
-
-bool GrownSize(Core::Device& device, const Core::Device& array, const Core::Device& controller, uint64_t& grown,
-               uint64_t& U) {
-    if (!array.hasAttribute("FreeBlocks") || !device.hasAttribute("UseableBlocks")) return false;
-    U = ReadU64(device, "UseableBlocks");
-    const uint64_t n = ReadU64(array, kPhysicalDriveCount);
-    const bool wideBox = controller.getValueFor("ControllerName") == Core::Settings::Get().Models().wideStripeBoxModel;
-    const uint64_t unit = wideBox ? 512 : ReadU64(device, "StripeSize");
+bool GrownSize(const LogicalDriveSizes& s, uint64_t& grown, uint64_t& U) {
+    if (!s.hasFreeBlocks || !s.hasUseableBlocks) return false;
+    U = s.useableBlocks;
+    const uint64_t n = s.physicalDriveCount;
+    const bool wideBox = s.controllerName == Core::Settings::Get().Models().wideStripeBoxModel;
+    const uint64_t unit = wideBox ? 512 : s.stripeSize;
     uint8_t m = 0;
     // Without drives, a unit or a level that carries data there is nothing to offer.
-    if (n == 0 || n > 255 || unit == 0 || !DataDrivesForRaidLevel(static_cast<uint8_t>(n), device.getValueFor("RaidLevel"), m) || m == 0)
+    if (n == 0 || n > 255 || unit == 0 || !DataDrivesForRaidLevel(static_cast<uint8_t>(n), s.raidLevel, m) || m == 0)
         return false;
-    const uint64_t F = std::min<uint64_t>(ReadU64(array, "FreeBlocks"), 0xFFFFFFFFu);
+    const uint64_t F = std::min<uint64_t>(s.freeBlocks, 0xFFFFFFFFu);
     uint64_t v = F / n, r = v % unit;
     grown = (v - r) * m + r + U;
     if (grown > 0xFFFFFFFFu) {
@@ -43,18 +39,20 @@ bool GrownSize(Core::Device& device, const Core::Device& array, const Core::Devi
 bool GrownSize(Core::Device& device, uint64_t& grown, uint64_t& U) {
     Core::DevicePtr array = Core::NearestArray(device);
     Core::DevicePtr controller = Core::NearestController(device);
-    return array && controller && GrownSize(device, *array, *controller, grown, U);
+    return array && controller && GrownSize(ReadLogicalDriveSizes(device, *array, *controller), grown, U);
 }
+
+const std::string kCreateLogicalDrive("OperationCreateLogicalDrive");
 
 }  // namespace
 
 bool ExtendLogicalDrive::ExtendLogicalDriveFilter::Accept(Core::Device& device) {
-    GeometryParents found;
-    if (!AcceptsGeometryChange(device, Core::Settings::Get().Models().transformationExcludedModels, found)) return false;
+    const std::shared_ptr<const TransformationGeometry> geometry = TransformationGeometryOf(device);
+    if (!geometry->accepted) return false;
     // The tree offers a size exactly when the drive can grow.
     uint64_t grown = 0, U = 0;
-    if (!GrownSize(device, *found.array, *found.controller, grown, U)) return false;
-    return found.array->hasOperation("OperationCreateLogicalDrive");
+    if (!GrownSize(geometry->sizes, grown, U)) return false;
+    return geometry->found.array->hasOperation(kCreateLogicalDrive);
 }
 
 void ExtendLogicalDrive::PublishCapabilities(Core::Device& device) {

@@ -59,13 +59,16 @@ void AddItems(StringList& list, const Core::Device& device, const std::string& a
 }  // namespace
 
 bool MaintenanceBlink::MaintenanceBlinkFilter::Accept(Core::Device& device) {
-    if (device.hasAttributeValue("Type", "fibreswitch")) return true;
+    // Asked on every binding of most devices: made once, not per call.
+    static const std::string kType("Type"), kFibreSwitch("fibreswitch"), kFirmwareVersion("FirmwareVersion"),
+        kControllerName("ControllerName");
+    if (device.hasAttributeValue(kType, kFibreSwitch)) return true;
     Core::DevicePtr c = Core::NearestController(device);
-    if (!c || !c->hasAttribute("FirmwareVersion") || !c->hasAttribute("ControllerName")) return false;
+    if (!c || !c->hasAttribute(kFirmwareVersion) || !c->hasAttribute(kControllerName)) return false;
     const Core::ControllerModels& m = Core::Settings::Get().Models();
-    const std::string name = c->getValueFor("ControllerName");
+    const std::string name = c->getValueFor(kControllerName);
     if ((name == m.eisaControllerModel || name == m.sharedPciIdModel) &&
-        FromString<float>(c->getValueFor("FirmwareVersion")) < 1.5f)
+        FromString<float>(c->getValueFor(kFirmwareVersion)) < 1.5f)
         return false;
     return true;
 }

@@ -33,8 +33,11 @@ void ManageSpareDrive::SetSpareMap(_LOGICAL_DRIVE_CONFIG& record, const StringLi
 }
 
 bool ManageSpareDrive::ManageSpareDriveFilter::Accept(Core::Device& device) {
-    if (!device.hasAttributeValue("HasFaultTolerantDrive", "True")) return false;
-    if (!device.getValueFor("ActiveSpareList").empty()) return false;
+    // Asked on every binding of an array: made once, not per call.
+    static const std::string kHasFaultTolerantDrive("HasFaultTolerantDrive"), kTrue("True"),
+        kActiveSpareList("ActiveSpareList");
+    if (!device.hasAttributeValue(kHasFaultTolerantDrive, kTrue)) return false;
+    if (!device.getValueFor(kActiveSpareList).empty()) return false;
     const Core::DevicePtr c = Core::NearestController(device);
     if (!c || !Core::ControllerStatusOk(*c) || !Core::FilterTransformationCapable().Accept(device))
         return false;

@@ -26,22 +26,17 @@ struct LevelOffer {
 // The levels and stripe sizes the drive's capability tree offers, in its order; a level without
 // a stripe that fits is left out. `firstOnly` stops at the first fitting stripe: enough to tell
 // whether anything is offered, without building the rest.
-// Asked on every binding of a logical drive: made once, not per call.
-const std::string kPhysicalDriveCount("PhysicalDriveCount");
-const std::string kTransformationCacheSize("TransformationCacheSize");
-
-std::vector<LevelOffer> Offers(Core::Device& device, const Core::Device& array, const Core::Device& controller,
-                               bool firstOnly) {
+std::vector<LevelOffer> Offers(const LogicalDriveSizes& sizes, const Core::Device& controller, bool firstOnly) {
     std::vector<LevelOffer> offers;
-    const uint64_t free = ReadU64(array, "FreeBlocks");
-    const uint64_t U = ReadU64(device, "UseableBlocks");
-    const uint64_t total = ReadU64(device, "TotalBlocks");
-    const uint64_t count = ReadU64(array, kPhysicalDriveCount);
+    const uint64_t free = sizes.freeBlocks;
+    const uint64_t U = sizes.useableBlocks;
+    const uint64_t total = sizes.totalBlocks;
+    const uint64_t count = sizes.physicalDriveCount;
     if (count == 0 || count > 255) return offers;
     const auto n = static_cast<uint8_t>(count);
-    const uint64_t s = ReadU64(device, "StripeSize");
-    const uint64_t old = DataDriveCount(device.getValueFor("RaidLevel"), n);
-    const uint64_t cache = SaturatingProduct(ReadU64(controller, kTransformationCacheSize), 1024);
+    const uint64_t s = sizes.stripeSize;
+    const uint64_t old = DataDriveCount(sizes.raidLevel, n);
+    const uint64_t cache = SaturatingProduct(sizes.transformationCacheSize, 1024);
 
     const LevelTable table = ControllerLevelTable(controller);
     for (const ReadExtraControllerInfo::OfferedLevel& level : table.levels) {
@@ -73,15 +68,14 @@ std::vector<LevelOffer> Offers(Core::Device& device, bool firstOnly) {
     Core::DevicePtr array = Core::NearestArray(device);
     Core::DevicePtr controller = Core::NearestController(device);
     if (!array || !controller) return std::vector<LevelOffer>();
-    return Offers(device, *array, *controller, firstOnly);
+    return Offers(ReadLogicalDriveSizes(device, *array, *controller), *controller, firstOnly);
 }
 
 }  // namespace
 
 bool MigrateLogicalDrive::MigrateLogicalDriveFilter::Accept(Core::Device& device) {
-    GeometryParents found;
-    if (!AcceptsGeometryChange(device, Core::Settings::Get().Models().transformationExcludedModels, found)) return false;
-    return !Offers(device, *found.array, *found.controller, true).empty();
+    const std::shared_ptr<const TransformationGeometry> geometry = TransformationGeometryOf(device);
+    return geometry->accepted && !Offers(geometry->sizes, *geometry->found.controller, true).empty();
 }
 
 void MigrateLogicalDrive::PublishCapabilities(Core::Device& device) {
