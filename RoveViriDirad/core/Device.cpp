@@ -167,7 +167,7 @@ void Device::SetAttribute(std::string_view name, std::string_view value) {
         if (it->second == value) return;
         it->second.assign(value.data(), value.size());
     } else {
-        attributes.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(value));
+        attributes.emplace_hint(it, std::string(name), std::string(value));
     }
     if (IsTypeName(name)) {
         hasType_ = true;
