@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 namespace Core {
 
@@ -67,6 +68,51 @@ const AttributeMap& NoAttributes() {
     static const AttributeMap none;
     return none;
 }
+
+// Binary search of the sorted pairs, written out so that it is inlined into each reader; a
+// match then costs one equality test rather than a second ordering comparison.
+template <class Map>
+auto LowerBound(Map& map, std::string_view name) {
+    const NameOrder before;
+    auto first = map.begin();
+    auto count = map.size();
+    while (count > 0) {
+        const auto half = count / 2;
+        const auto middle = first + static_cast<std::ptrdiff_t>(half);
+        if (before(middle->first, name)) {
+            first = middle + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    return first;
+}
+
+template <class Map>
+auto FindName(Map& map, std::string_view name) {
+    const auto it = LowerBound(map, name);
+    return it != map.end() && it->first == name ? it : map.end();
+}
+
+// The first entry from `at` on whose name is not before `name`.
+template <class It>
+It SeekName(It at, It end, std::string_view name) {
+    const NameOrder before;
+    while (at != end && before(at->first, name)) ++at;
+    return at;
+}
+
+// Whether every entry of `found` is in `held` with the same value.
+bool HoldsAll(const AttributeMap& held, const AttributeMap& found) {
+    auto at = held.begin();
+    for (const auto& attribute : found) {
+        at = SeekName(at, held.end(), attribute.first);
+        if (at == held.end() || at->first != attribute.first || at->second != attribute.second) return false;
+        ++at;
+    }
+    return true;
+}
 }  // namespace
 
 // Small enough to be inlined into every reader; the empty map is reached only when there is none.
@@ -83,7 +129,7 @@ AttributeMap& Device::AttributesToChange() {
 
 void Device::MirrorType() {
     const AttributeMap& attributes = AttributesLocked();
-    auto it = attributes.find(std::string_view("Type", 4));
+    auto it = FindName(attributes, std::string_view("Type", 4));
     hasType_ = it != attributes.end();
     if (hasType_)
         type_ = it->second;
@@ -106,14 +152,14 @@ bool Device::hasAttribute(std::string_view name) const {
     LinksGuard guard(links_);
     if (IsTypeName(name)) return hasType_;
     const AttributeMap& attributes = AttributesLocked();
-    return attributes.find(name) != attributes.end();
+    return FindName(attributes, name) != attributes.end();
 }
 
 std::string Device::getValueFor(std::string_view name) const {
     LinksGuard guard(links_);
     if (IsTypeName(name)) return type_;
     const AttributeMap& attributes = AttributesLocked();
-    auto it = attributes.find(name);
+    auto it = FindName(attributes, name);
     return it == attributes.end() ? std::string() : it->second;
 }
 
@@ -121,7 +167,7 @@ bool Device::hasAttributeValue(std::string_view name, std::string_view value) co
     LinksGuard guard(links_);
     if (IsTypeName(name)) return hasType_ && type_ == value;
     const AttributeMap& attributes = AttributesLocked();
-    auto it = attributes.find(name);
+    auto it = FindName(attributes, name);
     return it != attributes.end() && it->second == value;
 }
 
@@ -130,7 +176,7 @@ AttributeMap Device::AttributesNamed(std::initializer_list<const char*> names) c
     LinksGuard guard(links_);
     const AttributeMap& attributes = AttributesLocked();
     for (const char* name : names) {
-        auto it = attributes.find(std::string_view(name));
+        auto it = FindName(attributes, std::string_view(name));
         if (it != attributes.end()) found.insert(found.end(), *it);
     }
     return found;
@@ -138,19 +184,23 @@ AttributeMap Device::AttributesNamed(std::initializer_list<const char*> names) c
 
 void Device::SetAttribute(std::string_view name, std::string_view value) {
     LinksGuard guard(links_);
-    // A value set again as it was leaves a shared map shared.
-    if (attributesShared_) {
-        const AttributeMap& held = *attributes_;
-        auto it = held.find(name);
-        if (it != held.end() && it->second == value) return;
+    // One search: a value set again as it was writes nothing and leaves a shared map shared;
+    // otherwise the place found is the same in the map's own copy.
+    std::ptrdiff_t place = 0;
+    bool held = false;
+    if (attributes_) {
+        const AttributeMap& current = *attributes_;
+        const auto it = LowerBound(current, name);
+        held = it != current.end() && it->first == name;
+        if (held && it->second == value) return;
+        place = it - current.begin();
     }
     AttributeMap& attributes = AttributesToChange();
-    auto it = attributes.lower_bound(name);
-    if (it != attributes.end() && it->first == name) {
-        if (it->second == value) return;
+    const auto it = attributes.begin() + place;
+    if (held) {
         it->second.assign(value.data(), value.size());
     } else {
-        attributes.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(value));
+        attributes.emplace_hint(it, std::string(name), std::string(value));
     }
     if (IsTypeName(name)) {
         hasType_ = true;
@@ -161,14 +211,11 @@ void Device::SetAttribute(std::string_view name, std::string_view value) {
 void Device::RemoveAttribute(std::string_view name) {
     LinksGuard guard(links_);
     if (!attributes_) return;
-    auto it = attributes_->find(name);
-    if (it == attributes_->end()) return;
-    if (attributesShared_) {
-        AttributeMap& attributes = AttributesToChange();
-        attributes.erase(attributes.find(name));
-    } else {
-        attributes_->erase(it);
-    }
+    const auto it = FindName(std::as_const(*attributes_), name);
+    if (it == attributes_->cend()) return;
+    const std::ptrdiff_t place = it - attributes_->cbegin();
+    AttributeMap& attributes = AttributesToChange();  // the same place in a copy
+    attributes.erase(attributes.begin() + place);
     if (IsTypeName(name)) {
         hasType_ = false;
         type_.clear();
@@ -324,11 +371,21 @@ void Device::AddChild(const DevicePtr& child) {
         }
         existing->Merge(child);
         if (existing != child) {
-            const AttributeMap found = child->Attributes();
+            const std::shared_ptr<const AttributeMap> found = child->AttributesSnapshot();
             LinksGuard guard(existing->links_);
-            if (!found.empty()) {
+            // Found again as held, the usual case of a re-enumeration: nothing is written and a
+            // shared map stays shared. Both maps are in name order, so one walk of each.
+            if (found && !HoldsAll(existing->AttributesLocked(), *found)) {
                 AttributeMap& attributes = existing->AttributesToChange();
-                for (const auto& attribute : found) attributes[attribute.first] = attribute.second;
+                auto at = attributes.begin();
+                for (const auto& attribute : *found) {
+                    at = SeekName(at, attributes.end(), attribute.first);
+                    if (at != attributes.end() && at->first == attribute.first)
+                        at->second = attribute.second;
+                    else
+                        at = attributes.emplace_hint(at, attribute.first, attribute.second);
+                    ++at;
+                }
                 existing->MirrorType();
             }
         }

@@ -1,6 +1,7 @@
 #pragma once
 // Shared pointer and map types of the engine. Devices, operations, filters and statuses are
 // owned through boost::shared_ptr; parent links are non-owning.
+#include <boost/container/flat_map.hpp>
 #include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
@@ -65,8 +66,10 @@ private:
     }
 };
 
-// Attribute and argument maps: ordered by name, byte-wise.
-using AttributeMap = std::map<std::string, std::string, NameOrder>;
+// Attribute and argument maps: ordered by name, byte-wise. One sorted array of pairs rather
+// than a tree of nodes: a device's few dozen attributes are searched in one block of memory.
+// Any insert or erase moves the pairs, so no iterator or reference into a map is kept across one.
+using AttributeMap = boost::container::flat_map<std::string, std::string, NameOrder>;
 using Attribute = std::pair<std::string, std::string>;
 using DeviceList = std::vector<DevicePtr>;
 using OperationList = std::vector<OperationPtr>;

@@ -368,3 +368,47 @@ TEST(DeviceTree, TheTypeAnsweredIsTheTypeHeld) {
         EXPECT_EQ(ca->DeepCopy()->getValueFor("Type"), "testnode");
     }
 }
+
+// A twin found again merges into the device held: its values replace those held, names it
+// adds take their places in name order, names it lacks stay; a twin holding nothing new writes
+// nothing, so what was shared stays shared.
+TEST(DeviceTree, AMergedTwinWritesOnlyWhatDiffers) {
+    using Map = Core::AttributeMap;
+    const Map held{{"B", "1"}, {"Type", "testnode"}, {"UniqueID", "R-A"}, {"X", "1"}, {"Z", "z"}};
+    const struct {
+        const char* what;
+        Map twin;  // besides its "Type"
+        Map expected;
+        bool written;
+    } cases[] = {
+        {"nothing besides its type", {}, held, false},
+        {"a value as held", {{"X", "1"}, {"Z", "z"}}, held, false},
+        {"a value changed", {{"X", "2"}},
+         {{"B", "1"}, {"Type", "testnode"}, {"UniqueID", "R-A"}, {"X", "2"}, {"Z", "z"}}, true},
+        {"names added first, between and last", {{"A", "n"}, {"Y", "n"}, {"zz", "n"}},
+         {{"A", "n"}, {"B", "1"}, {"Type", "testnode"}, {"UniqueID", "R-A"}, {"X", "1"}, {"Y", "n"}, {"Z", "z"},
+          {"zz", "n"}},
+         true},
+        {"a change after a name added", {{"C", "n"}, {"Z", "2"}},
+         {{"B", "1"}, {"C", "n"}, {"Type", "testnode"}, {"UniqueID", "R-A"}, {"X", "1"}, {"Z", "2"}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto root = Node<Sharing>("R");
+        auto a = Node<Sharing>("A");
+        root->AddChild(a);
+        a->SetAttribute("Z", "z");
+        a->SetAttribute("X", "1");
+        a->SetAttribute("B", "1");
+        ASSERT_EQ(a->Attributes(), held);
+        const auto snapshot = a->AttributesSnapshot();
+        auto twin = Node<Sharing>("A");
+        for (const auto& attribute : c.twin) twin->SetAttribute(attribute.first, attribute.second);
+        root->AddChild(twin);
+        ASSERT_EQ(root->Children().size(), 1u);
+        EXPECT_EQ(a->Attributes(), c.expected);
+        EXPECT_EQ(a->AttributesSnapshot() != snapshot, c.written);
+        EXPECT_EQ(*snapshot, held);
+        for (const auto& attribute : c.expected) EXPECT_EQ(a->getValueFor(attribute.first), attribute.second);
+    }
+}
