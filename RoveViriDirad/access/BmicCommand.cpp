@@ -57,7 +57,7 @@ int LookupCommandError(const CommandErrorEntry& query) {
     return Core::Status::Failure;
 }
 
-Core::StatusPtr BmicCommand::Execute(BmicDevice& device) {
+int BmicCommand::Run(BmicDevice& device) {
     std::array<uint8_t, kSenseBufferSize> sense{};
     BmicRequest request;
     request.sense = sense.data();
@@ -81,5 +81,5 @@ Core::StatusPtr BmicCommand::Execute(BmicDevice& device) {
     } else {
         value = delivered ? Core::Status::Good : Core::Status::Failure;
     }
-    return Core::MakeStatus(value);
+    return value;
 }

@@ -10,6 +10,20 @@
 
 enum class BmicForm { SenseController, SetController, SenseLogicalDrive, SetLogicalDrive };
 
+// What a command's Execute gives: its Status, held by value. Most callers only ask it, as they
+// would ask a Status pointer, and a command costs no allocation; a caller that keeps it gets a
+// Status of its own with the same value and (empty) description.
+class CommandStatus {
+public:
+    explicit CommandStatus(int value) : status_(value) {}
+    const Core::Status* operator->() const { return &status_; }
+    const Core::Status& operator*() const { return status_; }
+    operator Core::StatusPtr() const { return Core::MakeStatus(status_.getValue()); }
+
+private:
+    Core::Status status_;
+};
+
 class BmicCommand {
 public:
     // Fills a request and hands it to the device; returns the transport's flag.
@@ -18,7 +32,9 @@ public:
 
     // Status 1 on success, 0 for a transport failure or an unknown error, 4 to 11 by the
     // error table. The description is empty.
-    Core::StatusPtr Execute(BmicDevice& device);
+    CommandStatus Execute(BmicDevice& device) { return CommandStatus(Run(device)); }
+    // The same status value alone.
+    int Run(BmicDevice& device);
 
     uint16_t GetCompletionCode() const { return completionCode_; }
     uint8_t GetScsiStatus() const { return scsiStatus_; }

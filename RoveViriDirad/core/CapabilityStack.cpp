@@ -8,7 +8,7 @@
 namespace Core {
 
 namespace {
-const std::string kType = "Type";
+constexpr std::string_view kType = "Type";
 
 void EraseAll(std::vector<Choice>& list, const Choice& choice) {
     list.erase(std::remove(list.begin(), list.end(), choice), list.end());
@@ -25,14 +25,14 @@ void CapabilityStack::EnsureRoot() const {
     current_ = root_;
 }
 
-void CapabilityStack::SetAttribute(const Attribute& attribute) {
+void CapabilityStack::SetAttribute(std::string_view name, std::string_view value) {
     const auto guard = Lock();
-    if (attribute.second.empty()) return;
+    if (value.empty()) return;
     EnsureRoot();
-    current_->SetAttribute(attribute);
+    current_->SetAttribute(name, value);
 }
 
-void CapabilityStack::RemoveAttribute(const std::string& name) {
+void CapabilityStack::RemoveAttribute(std::string_view name) {
     const auto guard = Lock();
     EnsureRoot();
     current_->RemoveAttribute(name);
@@ -76,13 +76,13 @@ AttributeMap CapabilityStack::Attributes() const {
     return current_->Attributes();
 }
 
-bool CapabilityStack::hasAttribute(const std::string& name) const {
+bool CapabilityStack::hasAttribute(std::string_view name) const {
     const auto guard = Lock();
     Publish();
     return current_->hasAttribute(name);
 }
 
-std::string CapabilityStack::getValueFor(const std::string& name) const {
+std::string CapabilityStack::getValueFor(std::string_view name) const {
     const auto guard = Lock();
     Publish();
     return current_->getValueFor(name);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,8 +40,8 @@ public:
 
     // Publishing code writes plain capability attributes at the node under the cursor.
     using AttributeSubscriber::SetAttribute;
-    void SetAttribute(const Attribute& attribute) override;
-    void RemoveAttribute(const std::string& name) override;
+    void SetAttribute(std::string_view name, std::string_view value) override;
+    void RemoveAttribute(std::string_view name) override;
     // Builds the capability tree for the bound device, from the current node.
     virtual void PublishCapabilities(Device& device) = 0;
 
@@ -50,8 +51,8 @@ public:
 
     // The source view: publishes once, then answers from the current node.
     AttributeMap Attributes() const override;
-    bool hasAttribute(const std::string& name) const override;
-    std::string getValueFor(const std::string& name) const override;
+    bool hasAttribute(std::string_view name) const override;
+    std::string getValueFor(std::string_view name) const override;
 
     void Select(const Choice& choice);
     void Deselect(const Choice& choice);

@@ -1,22 +1,42 @@
 #include "core/Device.h"
 
+#include "core/Filters.h"
 #include "core/TextFormat.h"
 
 #include <algorithm>
 #include <cstring>
 #include <ostream>
+#include <string_view>
+#include <tuple>
 
 namespace Core {
 
 namespace {
 // "Type", recognised without a call (the searches ask for it on every device they pass).
-bool IsTypeName(const std::string& name) { return name.size() == 4 && std::memcmp(name.data(), "Type", 4) == 0; }
+bool IsTypeName(std::string_view name) { return name.size() == 4 && std::memcmp(name.data(), "Type", 4) == 0; }
 
 bool Holds(const OperationList& operations, const std::string& name) {
     for (const OperationPtr& op : operations)
         if (op && op->Name() == name) return true;
     return false;
 }
+
+// Holds over a list being bound, searched once per generic operation: each bound operation is
+// asked its name once, however often the list is searched, and however it grew meanwhile.
+class BoundNames {
+public:
+    explicit BoundNames(const OperationList& list) : list_(list) {}
+    bool Holds(const std::string& name) {
+        for (; asked_ < list_.size(); ++asked_)
+            if (list_[asked_]) names_.push_back(list_[asked_]->Name());
+        return std::find(names_.begin(), names_.end(), name) != names_.end();
+    }
+
+private:
+    const OperationList& list_;
+    std::size_t asked_ = 0;
+    std::vector<std::string> names_;
+};
 }  // namespace
 
 OperationPtr OperationSource::getOperation(const std::string& name) const {
@@ -33,20 +53,23 @@ Device::Device(const Device& other)
       AttributeSubscriber(other),
       AttributePublisher(other),
       boost::enable_shared_from_this<Device>() {
-    std::lock_guard<std::mutex> guard(other.data_);
-    operations_ = other.operations_;
+    {
+        std::lock_guard<std::mutex> guard(other.data_);
+        operations_ = other.operations_;
+        stale_ = other.stale_;
+    }
+    LinksGuard guard(other.links_);
     attributes_ = other.attributes_;
     if (attributes_) attributesShared_ = other.attributesShared_ = true;
     hasType_ = other.hasType_;
     type_ = other.type_;
-    stale_ = other.stale_;
 }
 
 Device::~Device() {
     ClearEventCallbacks();  // this may run on one of the monitors' own threads
     DeviceList children;
     {
-        std::lock_guard<std::mutex> guard(data_);
+        LinksGuard guard(links_);
         children = children_;
     }
     for (const DevicePtr& child : children) child->DetachFromParent();
@@ -56,10 +79,15 @@ Device::~Device() {
 
 // ---- attributes ----
 
-const AttributeMap& Device::AttributesLocked() const {
+namespace {
+const AttributeMap& NoAttributes() {
     static const AttributeMap none;
-    return attributes_ ? *attributes_ : none;
+    return none;
 }
+}  // namespace
+
+// Small enough to be inlined into every reader; the empty map is reached only when there is none.
+const AttributeMap& Device::AttributesLocked() const { return attributes_ ? *attributes_ : NoAttributes(); }
 
 AttributeMap& Device::AttributesToChange() {
     if (!attributes_)
@@ -72,38 +100,42 @@ AttributeMap& Device::AttributesToChange() {
 
 void Device::MirrorType() {
     const AttributeMap& attributes = AttributesLocked();
-    auto it = attributes.find(std::string("Type"));
+    auto it = attributes.find(std::string_view("Type", 4));
     hasType_ = it != attributes.end();
-    type_ = hasType_ ? it->second : std::string();
+    if (hasType_)
+        type_ = it->second;
+    else
+        type_.clear();
 }
 
 AttributeMap Device::Attributes() const {
-    std::lock_guard<std::mutex> guard(data_);
+    LinksGuard guard(links_);
     return AttributesLocked();
 }
 
 std::shared_ptr<const AttributeMap> Device::AttributesSnapshot() const {
-    std::lock_guard<std::mutex> guard(data_);
+    LinksGuard guard(links_);
     if (attributes_) attributesShared_ = true;
     return attributes_;
 }
 
-bool Device::hasAttribute(const std::string& name) const {
-    std::lock_guard<std::mutex> guard(data_);
+bool Device::hasAttribute(std::string_view name) const {
+    LinksGuard guard(links_);
     if (IsTypeName(name)) return hasType_;
-    return AttributesLocked().count(name) != 0;
+    const AttributeMap& attributes = AttributesLocked();
+    return attributes.find(name) != attributes.end();
 }
 
-std::string Device::getValueFor(const std::string& name) const {
-    std::lock_guard<std::mutex> guard(data_);
+std::string Device::getValueFor(std::string_view name) const {
+    LinksGuard guard(links_);
     if (IsTypeName(name)) return type_;
     const AttributeMap& attributes = AttributesLocked();
     auto it = attributes.find(name);
     return it == attributes.end() ? std::string() : it->second;
 }
 
-bool Device::hasAttributeValue(const std::string& name, const std::string& value) const {
-    std::lock_guard<std::mutex> guard(data_);
+bool Device::hasAttributeValue(std::string_view name, std::string_view value) const {
+    LinksGuard guard(links_);
     if (IsTypeName(name)) return hasType_ && type_ == value;
     const AttributeMap& attributes = AttributesLocked();
     auto it = attributes.find(name);
@@ -112,29 +144,52 @@ bool Device::hasAttributeValue(const std::string& name, const std::string& value
 
 AttributeMap Device::AttributesNamed(std::initializer_list<const char*> names) const {
     AttributeMap found;
-    std::lock_guard<std::mutex> guard(data_);
+    LinksGuard guard(links_);
     const AttributeMap& attributes = AttributesLocked();
     for (const char* name : names) {
-        auto it = attributes.find(name);
-        if (it != attributes.end()) found.insert(*it);
+        auto it = attributes.find(std::string_view(name));
+        if (it != attributes.end()) found.insert(found.end(), *it);
     }
     return found;
 }
 
-void Device::SetAttribute(const Attribute& attribute) {
-    std::lock_guard<std::mutex> guard(data_);
+void Device::SetAttribute(std::string_view name, std::string_view value) {
+    LinksGuard guard(links_);
     // A value set again as it was leaves a shared map shared.
-    const AttributeMap& attributes = AttributesLocked();
-    auto it = attributes.find(attribute.first);
-    if (it != attributes.end() && it->second == attribute.second) return;
-    AttributesToChange()[attribute.first] = attribute.second;
-    if (IsTypeName(attribute.first)) MirrorType();
+    if (attributesShared_) {
+        const AttributeMap& held = *attributes_;
+        auto it = held.find(name);
+        if (it != held.end() && it->second == value) return;
+    }
+    AttributeMap& attributes = AttributesToChange();
+    auto it = attributes.lower_bound(name);
+    if (it != attributes.end() && it->first == name) {
+        if (it->second == value) return;
+        it->second.assign(value.data(), value.size());
+    } else {
+        attributes.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(value));
+    }
+    if (IsTypeName(name)) {
+        hasType_ = true;
+        type_.assign(value.data(), value.size());
+    }
 }
 
-void Device::RemoveAttribute(const std::string& name) {
-    std::lock_guard<std::mutex> guard(data_);
-    if (AttributesLocked().count(name) != 0) AttributesToChange().erase(name);
-    if (IsTypeName(name)) MirrorType();
+void Device::RemoveAttribute(std::string_view name) {
+    LinksGuard guard(links_);
+    if (!attributes_) return;
+    auto it = attributes_->find(name);
+    if (it == attributes_->end()) return;
+    if (attributesShared_) {
+        AttributeMap& attributes = AttributesToChange();
+        attributes.erase(attributes.find(name));
+    } else {
+        attributes_->erase(it);
+    }
+    if (IsTypeName(name)) {
+        hasType_ = false;
+        type_.clear();
+    }
 }
 
 // ---- operations ----
@@ -200,29 +255,25 @@ DevicePtr Device::Self() const {
 // ---- tree ----
 
 Device* Device::ParentLink() const {
-    std::lock_guard<std::mutex> guard(data_);
+    LinksGuard guard(links_);
     return parent_;
 }
 
 bool Device::hasParent() const { return ParentLink() != nullptr; }
 
 DevicePtr Device::parent() const {
-    DeviceWeakPtr weak;
-    {
-        std::lock_guard<std::mutex> guard(data_);
-        if (!parent_) return DevicePtr();
-        weak = parentWeak_;
-    }
-    return weak.lock();
+    // Locking the weak link takes no lock and runs no destructor: it may be done under links_.
+    LinksGuard guard(links_);
+    return parent_ ? parentWeak_.lock() : DevicePtr();
 }
 
 DeviceList Device::Children() const {
-    std::lock_guard<std::mutex> guard(data_);
+    LinksGuard guard(links_);
     return children_;
 }
 
 std::size_t Device::ChildCount() const {
-    std::lock_guard<std::mutex> guard(data_);
+    LinksGuard guard(links_);
     return children_.size();
 }
 
@@ -256,9 +307,10 @@ std::string Device::toString() const {
 }
 
 void Device::DetachFromParent() {
-    std::lock_guard<std::mutex> guard(data_);
+    DeviceWeakPtr link;  // released outside the lock
+    LinksGuard guard(links_);
     parent_ = nullptr;
-    parentWeak_.reset();
+    link.swap(parentWeak_);
 }
 
 void Device::AddChild(const DevicePtr& child) {
@@ -279,7 +331,7 @@ void Device::AddChild(const DevicePtr& child) {
         existing->Merge(child);
         if (existing != child) {
             const AttributeMap found = child->Attributes();
-            std::lock_guard<std::mutex> guard(existing->data_);
+            LinksGuard guard(existing->links_);
             if (!found.empty()) {
                 AttributeMap& attributes = existing->AttributesToChange();
                 for (const auto& attribute : found) attributes[attribute.first] = attribute.second;
@@ -294,15 +346,19 @@ void Device::AddChild(const DevicePtr& child) {
         std::lock_guard<std::mutex> guard(child->data_);
         child->stale_ = false;
         child->unconfirmedBy_.reset();
+    }
+    {
+        DeviceWeakPtr link = weak_from_this();
+        LinksGuard guard(child->links_);
         child->parent_ = this;
-        child->parentWeak_ = weak_from_this();
+        child->parentWeak_.swap(link);  // the old link, if any, is released outside the lock
     }
     const std::size_t depth = Depth();
     child->AdoptLocks(depth + 1, depth >= 2 ? LockInUse() : LockPtr());
     // Named before it is listed: no reader finds it without its "UniqueID".
     const std::string path = child->toString();
     child->SetAttributeIfNotEmpty("UniqueID", path);
-    std::lock_guard<std::mutex> guard(data_);
+    LinksGuard guard(links_);
     children_.push_back(child);
 }
 
@@ -310,7 +366,7 @@ void Device::RemoveChild(const DevicePtr& child) {
     if (!child) return;
     OperationLock parentLock(*this);
     {
-        std::lock_guard<std::mutex> guard(data_);
+        LinksGuard guard(links_);
         auto it = std::find(children_.begin(), children_.end(), child);
         if (it == children_.end()) return;
         // Out of the list first: readers find it whole or not at all.
@@ -319,10 +375,11 @@ void Device::RemoveChild(const DevicePtr& child) {
     OperationLock childLock(*child);
     MarkSubtreeStale(*child);
     DeviceList grandchildren;
+    DeviceWeakPtr link;
     {
-        std::lock_guard<std::mutex> guard(child->data_);
+        LinksGuard guard(child->links_);
         child->parent_ = nullptr;
-        child->parentWeak_.reset();
+        link.swap(child->parentWeak_);
         grandchildren.swap(child->children_);
     }
     for (const DevicePtr& g : grandchildren) g->DetachFromParent();
@@ -337,6 +394,9 @@ void Device::MarkSubtreeStale(Device& device) {
         device.stale_ = true;
         device.unconfirmedBy_.reset();
         operations.swap(device.operations_);
+    }
+    {
+        LinksGuard guard(device.links_);
         attributes.swap(device.attributes_);
         device.attributesShared_ = false;
         device.MirrorType();
@@ -399,6 +459,9 @@ void Device::AdoptLocks(std::size_t depth, const LockPtr& domain) {
         std::lock_guard<std::mutex> guard(data_);
         lock_ = depth > 2 && domain ? domain : OwnLockLocked();
         mine = lock_;
+    }
+    {
+        LinksGuard guard(links_);
         children = children_;
     }
     for (const DevicePtr& child : children) child->AdoptLocks(depth + 1, depth >= 2 ? mine : LockPtr());
@@ -420,7 +483,13 @@ Device::OperationLock::~OperationLock() { mutex_->unlock(); }
 
 // ---- dispatch ----
 
-const OperationRegistry* Device::ClassRegistry() const { return dynamic_cast<const OperationRegistry*>(this); }
+const OperationRegistry* Device::ClassRegistry() const {
+    if (classRegistryKnown_.load(std::memory_order_acquire)) return classRegistry_.load(std::memory_order_relaxed);
+    const OperationRegistry* registry = dynamic_cast<const OperationRegistry*>(this);
+    classRegistry_.store(registry, std::memory_order_relaxed);
+    classRegistryKnown_.store(true, std::memory_order_release);
+    return registry;
+}
 
 const PrototypeList& Device::GenericPrototypes() { return DeviceOperationRegistry<Device>::List(); }
 
@@ -483,10 +552,8 @@ void Device::RefreshUnlocked(int flags) {
 }
 
 void Device::BindAndAppend(const OperationPtr& prototype, OperationList& bound) {
-    OperationPtr instance = prototype->Create();
-    if (!instance) return;
-    if (auto* sink = dynamic_cast<CapabilitySink*>(instance.get())) sink->BindDevice(*this);
-    bound.push_back(instance);
+    OperationPtr instance = prototype->CreateBound(*this);
+    if (instance) bound.push_back(std::move(instance));
 }
 
 void Device::RebuildOperations() {
@@ -499,6 +566,8 @@ void Device::RebuildOperations() {
         }
     }
     Binding binding(*this);
+    // Nothing runs between the filters here but the filters and the binding of fresh instances.
+    NearestScope nearest(*this);
     if (const OperationRegistry* registry = ClassRegistry()) {
         for (auto it = registry->begin(); it != registry->end(); ++it) {
             const OperationPtr& prototype = *it;
@@ -508,8 +577,9 @@ void Device::RebuildOperations() {
             BindAndAppend(prototype, binding.list);
         }
     }
+    BoundNames bound(binding.list);
     for (const OperationPtr& prototype : GenericPrototypes()) {
-        if (!prototype || Holds(binding.list, prototype->Name())) continue;
+        if (!prototype || bound.Holds(prototype->Name())) continue;
         FilterPtr filter = prototype->GetFilter();
         if (filter && !filter->Accept(*this)) continue;
         binding.list.push_back(prototype);
@@ -546,19 +616,23 @@ void Device::ReenumerateUnlocked(int flags) {
         }
         {
             Binding binding(*this);
-            auto runAndBind = [this, &binding](const OperationPtr& prototype) {
+            NearestScope nearest(*this);
+            auto runAndBind = [this, &binding, &nearest](const OperationPtr& prototype) {
                 FilterPtr filter = prototype->GetFilter();
                 if (filter && !filter->Accept(*this)) return;
                 const int type = prototype->Type();
-                if (type == DeviceOperation::ReadInformation || type == DeviceOperation::Discover)
+                if (type == DeviceOperation::ReadInformation || type == DeviceOperation::Discover) {
                     AcceptLocked(prototype);
+                    nearest.Forget();  // the run may have changed the tree
+                }
                 BindAndAppend(prototype, binding.list);
             };
             if (const OperationRegistry* registry = ClassRegistry())
                 for (auto it = registry->begin(); it != registry->end(); ++it)
                     if (*it) runAndBind(*it);
+            BoundNames bound(binding.list);
             for (const OperationPtr& prototype : GenericPrototypes())
-                if (prototype && !Holds(binding.list, prototype->Name())) runAndBind(prototype);
+                if (prototype && !bound.Holds(prototype->Name())) runAndBind(prototype);
         }
         bool rebuild = false;
         {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -42,20 +43,22 @@ public:
     virtual bool IsValid() const = 0;
     // The attributes in name order (a copy taken under the owner's lock).
     virtual AttributeMap Attributes() const = 0;
-    virtual bool hasAttribute(const std::string& name) const = 0;
+    virtual bool hasAttribute(std::string_view name) const = 0;
     // A copy of the value; the empty string when the name is absent.
-    virtual std::string getValueFor(const std::string& name) const = 0;
+    virtual std::string getValueFor(std::string_view name) const = 0;
 };
 
 class AttributeSubscriber {
 public:
     virtual ~AttributeSubscriber() = default;
-    virtual void SetAttribute(const Attribute& attribute) = 0;
-    virtual void RemoveAttribute(const std::string& name) = 0;
-    void SetAttribute(const std::string& name, const std::string& value) { SetAttribute(Attribute(name, value)); }
+    // Names and values are taken as views: a literal or a part of a record builds no string
+    // unless the value is stored.
+    virtual void SetAttribute(std::string_view name, std::string_view value) = 0;
+    virtual void RemoveAttribute(std::string_view name) = 0;
+    void SetAttribute(const Attribute& attribute) { SetAttribute(attribute.first, attribute.second); }
     // Readers leave an attribute unset rather than set it to the empty text.
-    void SetAttributeIfNotEmpty(const std::string& name, const std::string& value) {
-        if (!value.empty()) SetAttribute(Attribute(name, value));
+    void SetAttributeIfNotEmpty(std::string_view name, std::string_view value) {
+        if (!value.empty()) SetAttribute(name, value);
     }
 };
 
@@ -73,11 +76,13 @@ public:
 //    controller from there, or reading siblings, is a re-entry, never a wait. Work that descends
 //    takes a parent's lock before a child's (host system, then controller domain). Nothing may
 //    take the lock of a device above its domain top while holding a domain lock.
-//  - the data lock (plain, short), guarding children, parent link, operations, attributes, the
-//    marks and the lock in use. It is held only to copy or change those fields and never while
-//    calling out to another device, an operation or a filter, so reads and writes of any
-//    device's attributes (an ancestor's included) never wait on an operation lock.
-// Walks over children, attributes and operations walk copies taken under the data lock.
+//  - two short locks guarding the device's fields: the link lock (attributes, parent link and
+//    children: what searches up and down the tree read on every step) and the data lock
+//    (operations, the marks and the lock in use). Each is held only to copy or change its
+//    fields and never while calling out to another device, an operation or a filter, so reads
+//    and writes of any device's attributes (an ancestor's included) never wait on an operation
+//    lock. Neither is taken while holding the other.
+// Walks over children, attributes and operations walk copies taken under these locks.
 //
 // What other threads see of a re-enumeration: the tree as it was before the pass or after it.
 // The children it has not found again yet, and the bound list it is building, are seen as such
@@ -110,10 +115,10 @@ public:
 
     // AttributeSource / AttributeSubscriber
     AttributeMap Attributes() const override;
-    bool hasAttribute(const std::string& name) const override;
-    std::string getValueFor(const std::string& name) const override;
+    bool hasAttribute(std::string_view name) const override;
+    std::string getValueFor(std::string_view name) const override;
     // Whether the attribute is present with exactly this value (one lock, no copy).
-    bool hasAttributeValue(const std::string& name, const std::string& value) const;
+    bool hasAttributeValue(std::string_view name, std::string_view value) const;
     // Those of the named attributes that are present, read at one time (one lock, a copy of
     // these alone).
     AttributeMap AttributesNamed(std::initializer_list<const char*> names) const;
@@ -121,8 +126,8 @@ public:
     // none).
     std::shared_ptr<const AttributeMap> AttributesSnapshot() const;
     using AttributeSubscriber::SetAttribute;
-    void SetAttribute(const Attribute& attribute) override;
-    void RemoveAttribute(const std::string& name) override;
+    void SetAttribute(std::string_view name, std::string_view value) override;
+    void RemoveAttribute(std::string_view name) override;
 
     // Class behaviour.
     virtual bool IsSame(const Device& other) const;
@@ -247,12 +252,29 @@ private:
     DevicePtr CopySubtree(std::size_t depth, const LockPtr& domain) const;
     // Operations() without copying the list (null when empty).
     std::shared_ptr<const OperationList> OperationsShared() const;
-    // Under data_: the attributes to read, and the map to change (the device's own).
+    // Under links_: the attributes to read, and the map to change (the device's own).
     const AttributeMap& AttributesLocked() const;
     AttributeMap& AttributesToChange();
-    void MirrorType();  // after a change that may have touched "Type", under the data lock
+    void MirrorType();  // after a change that may have touched "Type", under links_
 
-    mutable std::mutex data_;
+    // A lock for sections that only copy or change a few fields and never wait for anything:
+    // taking and releasing it free costs two instructions where a system mutex costs dozens.
+    // A thread that finds it taken yields until it is free.
+    class ShortLock {
+    public:
+        void lock() noexcept {
+            while (held_.exchange(true, std::memory_order_acquire))
+                while (held_.load(std::memory_order_relaxed)) std::this_thread::yield();
+        }
+        void unlock() noexcept { held_.store(false, std::memory_order_release); }
+
+    private:
+        std::atomic<bool> held_{false};
+    };
+    using LinksGuard = std::lock_guard<ShortLock>;
+
+    mutable ShortLock links_;  // attributes_, attributesShared_, hasType_, type_, children_, parent_, parentWeak_
+    mutable std::mutex data_;  // the operations, the marks and the lock in use
     mutable LockPtr ownLock_;  // under data_, made on first need
     mutable LockPtr lock_;     // the operation lock in use: ownLock_ or the domain top's; null until needed
     DeviceList children_;
@@ -282,6 +304,10 @@ private:
     // Refresh and Reenumerate calls running on this device, under its operation lock.
     std::atomic<int> passDepth_{0};
     DeviceOperationRegistry<Device> generic_;
+    // ClassRegistry's answer, found on first need: the device's class never changes, and every
+    // pass asks it. A copy finds its own.
+    mutable std::atomic<const OperationRegistry*> classRegistry_{nullptr};
+    mutable std::atomic<bool> classRegistryKnown_{false};
 
     // Change events: the asynchronous monitors' threads, created on the first subscription.
     std::mutex eventMutex_;

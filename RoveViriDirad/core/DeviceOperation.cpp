@@ -2,6 +2,12 @@
 
 namespace Core {
 
+OperationPtr DeviceOperation::CreateBound(Device& device) const {
+    OperationPtr instance = Create();
+    if (auto* sink = dynamic_cast<CapabilitySink*>(instance.get())) sink->BindDevice(device);
+    return instance;
+}
+
 void DeviceOperation::SetArgument(const Attribute& argument) {
     auto guard = LockInstance();
     arguments_.erase(argument.first);

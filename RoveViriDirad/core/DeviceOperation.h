@@ -6,6 +6,8 @@
 #include <boost/thread/recursive_mutex.hpp>
 
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 
 namespace Core {
 
@@ -75,6 +77,9 @@ public:
     virtual void OnClearArgumentList() {}
     virtual void OnClearArgument(const std::string& /*name*/) {}
     virtual void OnSetArgument(const Attribute& /*argument*/) {}
+    // A fresh instance (Create), already bound to the device when it bears capabilities. Last of
+    // the slots: the ones above keep their places.
+    virtual OperationPtr CreateBound(Device& device) const;
 
     void SetArgument(const Attribute& argument);
     void SetArgument(const std::string& name, const std::string& value) { SetArgument(Attribute(name, value)); }
@@ -108,6 +113,20 @@ template <class Op>
 class Prototype : public DeviceOperation {
 public:
     OperationPtr Create() const override { return boost::make_shared<Op>(); }
+    // Whether Op bears capabilities is known here: no cast across the hierarchy per binding.
+    OperationPtr CreateBound(Device& device) const override {
+        const DeviceOperation& self = *this;
+        if (typeid(self) != typeid(Op)) return DeviceOperation::CreateBound(device);  // Create may be another's
+        boost::shared_ptr<Op> instance = boost::make_shared<Op>();
+        BindIfSink(*instance, device, std::is_convertible<Op*, CapabilitySink*>());
+        return instance;
+    }
+
+private:
+    static void BindIfSink(Op& instance, Device& device, std::true_type) {
+        static_cast<CapabilitySink&>(instance).BindDevice(device);
+    }
+    static void BindIfSink(Op&, Device&, std::false_type) {}
 };
 
 // Holds the validity byte of an operation class; derive from it beside the Prototype.

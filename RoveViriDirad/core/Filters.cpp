@@ -5,15 +5,18 @@
 
 namespace Core {
 
-DevicePtr NearestOfType(const Device& device, const std::string& type) {
-    DevicePtr current = boost::const_pointer_cast<Device>(device.weak_from_this().lock());
-    while (current && !current->hasAttributeValue("Type", type)) current = current->parent();
-    return current;
-}
-
 namespace {
-
-DevicePtr Controller(Device& device) { return NearestOfType(device, "arraycontroller"); }
+// Asked on every binding: made once, not per call.
+const std::string kType("Type");
+const std::string kArrayController("arraycontroller");
+const std::string kArray("array");
+const std::string kControllerStatus("ControllerStatus");
+const std::string kCacheStatus("CacheStatus");
+const std::string kOk("Ok");
+const std::string kLogicalDriveCount("LogicalDriveCount");
+const std::string kIsArrayTransforming("IsArrayTransforming");
+const std::string kTrue("True");
+const std::string kControllerName("ControllerName");
 
 // Both "FirmwareVersion" and "ControllerName" present: the version (single precision) and name.
 bool ModelAndVersion(const Device& controller, std::string& name, float& version) {
@@ -28,55 +31,122 @@ bool ModelAndVersion(const Device& controller, std::string& name, float& version
 
 }  // namespace
 
-bool FilterControllerStatus::Accept(Device& device) {
-    DevicePtr c = Controller(device);
-    return c && c->hasAttributeValue("ControllerStatus", "Ok");
+DevicePtr NearestOfType(const Device& device, const std::string& type) {
+    // The device itself is asked before a pointer to it is made: most searches climb. A device
+    // with a parent is always held by a shared pointer (its parent's list holds it).
+    if (device.hasAttributeValue(kType, type)) return boost::const_pointer_cast<Device>(device.weak_from_this().lock());
+    DevicePtr current = device.parent();
+    while (current && !current->hasAttributeValue(kType, type)) current = current->parent();
+    return current;
 }
 
-bool FilterCacheStatus::Accept(Device& device) {
-    DevicePtr c = Controller(device);
-    return c && c->hasAttributeValue("CacheStatus", "Ok");
+namespace {
+thread_local NearestScope* innermostScope = nullptr;
+}  // namespace
+
+NearestScope::NearestScope(const Device& device) : device_(device), outer_(innermostScope) { innermostScope = this; }
+
+NearestScope::~NearestScope() { innermostScope = outer_; }
+
+void NearestScope::Forget() {
+    controllerKnown_ = arrayKnown_ = false;
+    controller_.reset();
+    array_.reset();
 }
 
-bool FilterConfiguredController::Accept(Device& device) {
-    DevicePtr c = Controller(device);
-    return c && c->hasAttribute("LogicalDriveCount") && FromString<uint32_t>(c->getValueFor("LogicalDriveCount")) != 0;
+bool NearestScope::Recall(const Device& device, bool controller, DevicePtr& answer) {
+    NearestScope* scope = innermostScope;
+    if (!scope || &scope->device_ != &device) return false;
+    bool& known = controller ? scope->controllerKnown_ : scope->arrayKnown_;
+    DevicePtr& found = controller ? scope->controller_ : scope->array_;
+    if (!known) {
+        found = NearestOfType(device, controller ? kArrayController : kArray);
+        known = true;
+    }
+    answer = found;
+    return true;
 }
 
-bool FilterTransformationCapable::Accept(Device& device) {
-    DevicePtr array = NearestOfType(device, "array");
-    return array && !array->hasAttributeValue("IsArrayTransforming", "True");
+DevicePtr NearestController(const Device& device) {
+    DevicePtr answer;
+    return NearestScope::Recall(device, true, answer) ? answer : NearestOfType(device, kArrayController);
 }
 
-bool FilterIsLMK1Controller::Accept(Device& device) {
-    DevicePtr c = Controller(device);
+DevicePtr NearestArray(const Device& device) {
+    DevicePtr answer;
+    return NearestScope::Recall(device, false, answer) ? answer : NearestOfType(device, kArray);
+}
+
+bool ControllerStatusOk(const Device& controller) { return controller.hasAttributeValue(kControllerStatus, kOk); }
+
+bool ControllerCacheOk(const Device& controller) { return controller.hasAttributeValue(kCacheStatus, kOk); }
+
+bool ControllerConfigured(const Device& controller) {
+    return controller.hasAttribute(kLogicalDriveCount) &&
+           FromString<uint32_t>(controller.getValueFor(kLogicalDriveCount)) != 0;
+}
+
+// The model tests look at the name alone first: most controllers are none of the models asked,
+// and reading the name and version together costs a copy of both.
+bool ControllerIsLMK1(const Device& controller) {
+    if (!controller.hasAttributeValue(kControllerName, Settings::Get().Models().legacyBoxModel)) return false;
     std::string name;
     float version = 0;
-    if (!c || !ModelAndVersion(*c, name, version)) return false;
+    if (!ModelAndVersion(controller, name, version)) return false;
     return name == Settings::Get().Models().legacyBoxModel && version >= 2.5f && version <= 4.0f;
 }
 
-bool FilterIsLMK2Controller::Accept(Device& device) {
-    DevicePtr c = Controller(device);
+bool ControllerIsLMK2(const Device& controller) {
+    const ControllerModels& m = Settings::Get().Models();
+    const std::string model = controller.getValueFor(kControllerName);
+    if (model != m.refinedFibreBoxModel && model != m.wideStripeXdpBoxModel && model != m.hostModeControllerModel &&
+        model != m.lmk2FirmwareGatedModel)
+        return false;
     std::string name;
     float version = 0;
-    if (!c || !ModelAndVersion(*c, name, version)) return false;
-    const ControllerModels& m = Settings::Get().Models();
+    if (!ModelAndVersion(controller, name, version)) return false;
     if (name == m.refinedFibreBoxModel || name == m.wideStripeXdpBoxModel || name == m.hostModeControllerModel) return true;
     return name == m.lmk2FirmwareGatedModel && version >= 1.51f;
 }
 
-bool FilterIsHostModeController::Accept(Device& device) {
-    DevicePtr c = Controller(device);
+bool ControllerIsHostMode(const Device& controller) {
+    const ControllerModels& m = Settings::Get().Models();
+    const std::string model = controller.getValueFor(kControllerName);
+    if (model != m.refinedFibreBoxModel && model != m.hostModeControllerModel) return false;
     std::string name;
     float version = 0;
-    if (!c || !ModelAndVersion(*c, name, version)) return false;
-    const ControllerModels& m = Settings::Get().Models();
+    if (!ModelAndVersion(controller, name, version)) return false;
     return (name == m.refinedFibreBoxModel && version >= 2.15f) || name == m.hostModeControllerModel;
 }
 
+namespace {
+// A test of the device's nearest controller; false without one.
+bool OnController(Device& device, bool (*test)(const Device&)) {
+    const DevicePtr c = NearestController(device);
+    return c && test(*c);
+}
+}  // namespace
+
+bool FilterControllerStatus::Accept(Device& device) { return OnController(device, ControllerStatusOk); }
+
+bool FilterCacheStatus::Accept(Device& device) { return OnController(device, ControllerCacheOk); }
+
+bool FilterConfiguredController::Accept(Device& device) { return OnController(device, ControllerConfigured); }
+
+bool FilterTransformationCapable::Accept(Device& device) {
+    DevicePtr array = NearestArray(device);
+    return array && !array->hasAttributeValue(kIsArrayTransforming, kTrue);
+}
+
+bool FilterIsLMK1Controller::Accept(Device& device) { return OnController(device, ControllerIsLMK1); }
+
+bool FilterIsLMK2Controller::Accept(Device& device) { return OnController(device, ControllerIsLMK2); }
+
+bool FilterIsHostModeController::Accept(Device& device) { return OnController(device, ControllerIsHostMode); }
+
 bool FilterControllerStatusAndConfigured::Accept(Device& device) {
-    return FilterControllerStatus().Accept(device) && FilterConfiguredController().Accept(device);
+    DevicePtr c = NearestController(device);
+    return c && ControllerStatusOk(*c) && ControllerConfigured(*c);
 }
 
 bool CompareDevicesByAttribute::operator()(const DevicePtr& a, const DevicePtr& b) const {

@@ -10,6 +10,46 @@ namespace Core {
 // The device itself when it has the "Type", else its nearest ancestor of that "Type"; none for a
 // device not held by a shared pointer.
 DevicePtr NearestOfType(const Device& device, const std::string& type);
+// NearestOfType of "arraycontroller" and of "array".
+DevicePtr NearestController(const Device& device);
+DevicePtr NearestArray(const Device& device);
+
+// While the innermost scope of the calling thread is one device's, NearestController and
+// NearestArray of that device climb once and give the same answer after: binding a device asks
+// them of every filter. The binding holds the device's lock, so no other thread moves the device
+// meanwhile; the thread itself forgets the answers after running anything that might (an
+// operation). Other devices and other threads climb as ever.
+class NearestScope {
+public:
+    explicit NearestScope(const Device& device);
+    ~NearestScope();
+    NearestScope(const NearestScope&) = delete;
+    NearestScope& operator=(const NearestScope&) = delete;
+    void Forget();
+
+private:
+    friend DevicePtr NearestController(const Device& device);
+    friend DevicePtr NearestArray(const Device& device);
+    // The answer for `device` from the innermost scope, found on first need; false when that
+    // scope is not the device's.
+    static bool Recall(const Device& device, bool controller, DevicePtr& answer);
+
+    const Device& device_;
+    NearestScope* outer_;
+    bool controllerKnown_ = false;
+    bool arrayKnown_ = false;
+    DevicePtr controller_;
+    DevicePtr array_;
+};
+
+// The tests of the controller filters below, on a controller already found: for a filter that
+// asks several of them, which would each climb to the controller again.
+bool ControllerStatusOk(const Device& controller);
+bool ControllerCacheOk(const Device& controller);
+bool ControllerConfigured(const Device& controller);
+bool ControllerIsLMK1(const Device& controller);
+bool ControllerIsLMK2(const Device& controller);
+bool ControllerIsHostMode(const Device& controller);
 
 class FilterControllerStatus : public Filter {
 public:

@@ -98,11 +98,11 @@ void Indent(std::string& out, int depth) { out.append(4 * static_cast<std::size_
 }  // namespace
 
 void Device::AppendXml(std::string& out, int depth) const {
-    // The element name and the attribute lines from one reading under the data lock, so a
+    // The element name and the attribute lines from one reading under the link lock, so a
     // change meanwhile can neither mismatch the tags nor tear the attributes.
     std::string element, attributes;
     {
-        std::lock_guard<std::mutex> guard(data_);
+        LinksGuard guard(links_);
         const AttributeMap& values = AttributesLocked();
         auto type = values.find("Type");
         AppendNameText(element, type == values.end() ? std::string() : type->second);

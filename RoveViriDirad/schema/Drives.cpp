@@ -3,10 +3,12 @@
 #include "access/BmicCatalogue.h"
 #include "core/Filters.h"
 #include "core/StringList.h"
+#include "schema/Array.h"
 #include "schema/Transports.h"
 
 #include <cstring>
 #include <map>
+#include <typeinfo>
 
 namespace Schema {
 
@@ -138,23 +140,49 @@ bool IdentifyPhysicalDrive(Core::Device& device, uint8_t driveNumber, uint8_t (&
     return !StringList(failed, true).Contains(std::to_string(driveNumber));
 }
 
-bool ReadLogicalDriveBlock(LogicalDrive& drive, uint64_t block, _READ_WRITE_BUFFER& data) {
-    data.Clear();
-    if (block > 0xFFFFFFFFull) return false;
-    Core::DevicePtr controller = Core::NearestOfType(drive, "arraycontroller");
-    SenseLogicalDriveCommand<ReadLogDrv, _READ_WRITE_BUFFER> read(static_cast<uint32_t>(block), drive.DriveNumber(),
-                                                                   Access::BlockLocationWord(IsRemote(controller)));
-    if (!read.Execute(drive)->isGood()) return false;
+LogicalDriveBlocks::LogicalDriveBlocks(LogicalDrive& drive)
+    : drive_(drive), controller_(Core::NearestOfType(drive, "arraycontroller")),
+      location_(Access::BlockLocationWord(IsRemote(controller_))) {
+    // The drive's requests take its number as their unit and go to its parent's transport; an
+    // array (that class itself, not one made from it) hands them on to its parent unchanged.
+    if (!controller_) return;
+    Core::DevicePtr above = drive.parent();
+    if (above && typeid(*above) == typeid(Array)) above = above->parent();
+    if (above == controller_) direct_ = controller_->BmicTransport();
+}
+
+BmicDevice& LogicalDriveBlocks::Transport() const {
+    return direct_ ? *direct_ : static_cast<BmicDevice&>(drive_);
+}
+
+bool LogicalDriveBlocks::Read(uint64_t block, _READ_WRITE_BUFFER& data) {
+    if (block > 0xFFFFFFFFull) {
+        data.Clear();
+        return false;
+    }
+    SenseLogicalDriveCommand<ReadLogDrv, _READ_WRITE_BUFFER> read(static_cast<uint32_t>(block), drive_.DriveNumber(),
+                                                                   location_);
+    if (read.Run(Transport()) != Core::Status::Good) {
+        data.Clear();
+        return false;
+    }
     data = read.GetPayload();
     return true;
 }
 
-bool WriteLogicalDriveBlock(LogicalDrive& drive, uint64_t block, const _READ_WRITE_BUFFER& data) {
+bool LogicalDriveBlocks::Write(uint64_t block, const _READ_WRITE_BUFFER& data) {
     if (block > 0xFFFFFFFFull) return false;
-    Core::DevicePtr controller = Core::NearestOfType(drive, "arraycontroller");
-    SetLogicalDriveCommand<WriteLogDrv, _READ_WRITE_BUFFER> write(data, drive.DriveNumber(), static_cast<uint32_t>(block),
-                                                                  Access::BlockLocationWord(IsRemote(controller)));
-    return write.Execute(drive)->isGood();
+    SetLogicalDriveCommand<WriteLogDrv, _READ_WRITE_BUFFER> write(data, drive_.DriveNumber(), static_cast<uint32_t>(block),
+                                                                  location_);
+    return write.Run(Transport()) == Core::Status::Good;
+}
+
+bool ReadLogicalDriveBlock(LogicalDrive& drive, uint64_t block, _READ_WRITE_BUFFER& data) {
+    return LogicalDriveBlocks(drive).Read(block, data);
+}
+
+bool WriteLogicalDriveBlock(LogicalDrive& drive, uint64_t block, const _READ_WRITE_BUFFER& data) {
+    return LogicalDriveBlocks(drive).Write(block, data);
 }
 
 uint64_t UseableBlocksOf(const Core::Device& drive) {
@@ -170,17 +198,27 @@ uint64_t UseableBlocksOf(const Core::Device& drive) {
     return value;
 }
 
-bool LogicalDriveHasGptHeaderAt(LogicalDrive& drive, uint64_t block) {
+bool LogicalDriveHasGptHeaderAt(LogicalDriveBlocks& blocks, uint64_t block) {
     _READ_WRITE_BUFFER data;
-    if (!ReadLogicalDriveBlock(drive, block, data)) return false;
+    if (!blocks.Read(block, data)) return false;
     return std::memcmp(data.Data(), "EFI PART", 8) == 0;
 }
 
-bool LogicalDriveHasMbrSignature(LogicalDrive& drive) {
+bool LogicalDriveHasMbrSignature(LogicalDriveBlocks& blocks) {
     _READ_WRITE_BUFFER data;
-    if (!ReadLogicalDriveBlock(drive, 0, data)) return false;
+    if (!blocks.Read(0, data)) return false;
     const uint8_t* bytes = static_cast<const uint8_t*>(data.Data());
     return bytes[510] == 0x55 && bytes[511] == 0xAA;
+}
+
+bool LogicalDriveHasGptHeaderAt(LogicalDrive& drive, uint64_t block) {
+    LogicalDriveBlocks blocks(drive);
+    return LogicalDriveHasGptHeaderAt(blocks, block);
+}
+
+bool LogicalDriveHasMbrSignature(LogicalDrive& drive) {
+    LogicalDriveBlocks blocks(drive);
+    return LogicalDriveHasMbrSignature(blocks);
 }
 
 }  // namespace Schema

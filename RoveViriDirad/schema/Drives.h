@@ -119,10 +119,35 @@ bool IdentifyPhysicalDrive(Core::Device& device, uint8_t driveNumber, uint8_t (&
 bool LogicalDriveHasGptHeaderAt(LogicalDrive& drive, uint64_t block);
 bool LogicalDriveHasMbrSignature(LogicalDrive& drive);
 
-// One 512-byte block of a logical drive through its transport, with the location word of its
-// controller. A block the 32-bit block parameter cannot address is never sent: false.
+// The blocks of one logical drive for a read or search that takes several: the drive's
+// controller and its location word are found once, when made, instead of for every block, and
+// where only the drive's array lies between them the requests go to the controller's transport
+// straight away, as they would reach it through the drive and the array. Made for one call on
+// one thread, while the drive's domain is held (the tree below the controller stays as it
+// is); it keeps nothing of what it reads.
+class LogicalDriveBlocks {
+public:
+    explicit LogicalDriveBlocks(LogicalDrive& drive);
+    LogicalDrive& Drive() const { return drive_; }
+    // One 512-byte block through the drive's transport. A block the 32-bit block parameter
+    // cannot address is never sent: false. A failed read leaves zeros.
+    bool Read(uint64_t block, _READ_WRITE_BUFFER& data);
+    bool Write(uint64_t block, const _READ_WRITE_BUFFER& data);
+
+private:
+    BmicDevice& Transport() const;
+
+    LogicalDrive& drive_;
+    Core::DevicePtr controller_;
+    BmicDevice* direct_ = nullptr;  // the controller's transport, when the route is plain
+    uint32_t location_;
+};
+
+// One block, as LogicalDriveBlocks reads and writes it.
 bool ReadLogicalDriveBlock(LogicalDrive& drive, uint64_t block, _READ_WRITE_BUFFER& data);
 bool WriteLogicalDriveBlock(LogicalDrive& drive, uint64_t block, const _READ_WRITE_BUFFER& data);
+bool LogicalDriveHasGptHeaderAt(LogicalDriveBlocks& blocks, uint64_t block);
+bool LogicalDriveHasMbrSignature(LogicalDriveBlocks& blocks);
 // The drive's "UseableBlocks" as a 64-bit count; 0 when absent or not a number.
 uint64_t UseableBlocksOf(const Core::Device& drive);
 

@@ -19,9 +19,14 @@ uint64_t UseableBlocksAlignedTo2048(const LogicalDrive& drive) {
     return n - n % 2048;
 }
 
-bool HasHeaderBlockMarker(LogicalDrive& drive, uint64_t block) {
+bool HasHeaderBlockMarker(LogicalDriveBlocks& blocks, uint64_t block) {
     _READ_WRITE_BUFFER data;
-    return ReadLogicalDriveBlock(drive, block, data) && std::memcmp(data.Data(), kMarker, 4) == 0;
+    return blocks.Read(block, data) && std::memcmp(data.Data(), kMarker, 4) == 0;
+}
+
+bool HasHeaderBlockMarker(LogicalDrive& drive, uint64_t block) {
+    LogicalDriveBlocks blocks(drive);
+    return HasHeaderBlockMarker(blocks, block);
 }
 
 void HeaderBlockCandidates(uint64_t size, uint64_t (&candidates)[6], int& count) {
@@ -33,14 +38,15 @@ void HeaderBlockCandidates(uint64_t size, uint64_t (&candidates)[6], int& count)
     }
 }
 
-bool SearchHeaderBlockCandidates(LogicalDrive& drive, HeaderBlockMarkers& found) {
+bool SearchHeaderBlockCandidates(LogicalDriveBlocks& blocks, HeaderBlockMarkers& found) {
+    const LogicalDrive& drive = blocks.Drive();
     for (uint64_t size : {UseableBlocksAlignedToCylinders(drive), UseableBlocksAlignedTo2048(drive)}) {
         uint64_t candidates[6];
         int count = 0;
         HeaderBlockCandidates(size, candidates, count);
         for (int i = 0; i < count; ++i) {
             const uint64_t b = candidates[i];
-            if (HasHeaderBlockMarker(drive, b) || HasHeaderBlockMarker(drive, b + 1)) {
+            if (HasHeaderBlockMarker(blocks, b) || HasHeaderBlockMarker(blocks, b + 1)) {
                 found.candidate = b;
                 found.afterCandidate = b + 1;
                 return true;
@@ -50,22 +56,33 @@ bool SearchHeaderBlockCandidates(LogicalDrive& drive, HeaderBlockMarkers& found)
     return false;
 }
 
-bool FindHeaderBlockMarkers(LogicalDrive& drive, HeaderBlockMarkers& found) {
-    if (HasHeaderBlockMarker(drive, 1)) found.block1 = 1;
-    if (HasHeaderBlockMarker(drive, 2)) {
+bool SearchHeaderBlockCandidates(LogicalDrive& drive, HeaderBlockMarkers& found) {
+    LogicalDriveBlocks blocks(drive);
+    return SearchHeaderBlockCandidates(blocks, found);
+}
+
+bool FindHeaderBlockMarkers(LogicalDriveBlocks& blocks, HeaderBlockMarkers& found) {
+    if (HasHeaderBlockMarker(blocks, 1)) found.block1 = 1;
+    if (HasHeaderBlockMarker(blocks, 2)) {
         found.block2 = 2;
         return true;
     }
     if (found.block1 != 0) return true;
-    return SearchHeaderBlockCandidates(drive, found);
+    return SearchHeaderBlockCandidates(blocks, found);
+}
+
+bool FindHeaderBlockMarkers(LogicalDrive& drive, HeaderBlockMarkers& found) {
+    LogicalDriveBlocks blocks(drive);
+    return FindHeaderBlockMarkers(blocks, found);
 }
 
 void ClearHeaderBlockMarker(LogicalDrive& drive, uint64_t block) {
     if (block == 0) return;
+    LogicalDriveBlocks blocks(drive);
     _READ_WRITE_BUFFER data;
-    if (!ReadLogicalDriveBlock(drive, block, data) || std::memcmp(data.Data(), kMarker, 4) != 0) return;
+    if (!blocks.Read(block, data) || std::memcmp(data.Data(), kMarker, 4) != 0) return;
     data.SetBytes(0, kCleared, sizeof kCleared);
-    WriteLogicalDriveBlock(drive, block, data);
+    blocks.Write(block, data);
 }
 
 }  // namespace Schema

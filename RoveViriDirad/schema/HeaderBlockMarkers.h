@@ -19,6 +19,10 @@ struct HeaderBlockMarkers {
 bool FindHeaderBlockMarkers(LogicalDrive& drive, HeaderBlockMarkers& found);
 bool SearchHeaderBlockCandidates(LogicalDrive& drive, HeaderBlockMarkers& found);
 bool HasHeaderBlockMarker(LogicalDrive& drive, uint64_t block);
+// The same over the blocks of a read that takes several.
+bool FindHeaderBlockMarkers(LogicalDriveBlocks& blocks, HeaderBlockMarkers& found);
+bool SearchHeaderBlockCandidates(LogicalDriveBlocks& blocks, HeaderBlockMarkers& found);
+bool HasHeaderBlockMarker(LogicalDriveBlocks& blocks, uint64_t block);
 // Turns a marker in the block into the cleared marker; block 0 and blocks without one are left.
 void ClearHeaderBlockMarker(LogicalDrive& drive, uint64_t block);
 // The drive's "UseableBlocks" rounded down to whole cylinders of 255 x 63 blocks and to 2048.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -53,6 +54,78 @@ TEST(Concurrency, ChildWalksSurviveConcurrentAddChild) {
     }
     writer.join();
     EXPECT_GT(walks, 0);
+}
+
+namespace {
+struct Climb {};
+}  // namespace
+
+// Walks up the tree, as the searches for the nearest device of a type do, while leaves move
+// between parents and parents holding them are dropped: every step finds a live parent with the
+// attributes it was given, or none.
+TEST(Concurrency, ParentWalksSurviveReparentingAndDroppedParents) {
+    auto top = Node<Climb>("top");
+    top->SetAttribute("Type", "top");
+    std::vector<boost::shared_ptr<TestNode<Climb>>> mids, leaves;
+    for (int i = 0; i < 2; ++i) {
+        mids.push_back(Node<Climb>("m" + std::to_string(i)));
+        mids.back()->SetAttribute("Type", "mid");
+        top->AddChild(mids.back());
+    }
+    for (int i = 0; i < 8; ++i) {
+        leaves.push_back(Node<Climb>("l" + std::to_string(i)));
+        mids[i % 2]->AddChild(leaves.back());
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<long> steps{0};
+    Watchdog watchdog(std::chrono::seconds(120));
+    std::thread mover([&] {
+        for (int i = 0; i < 3000 && !stop; ++i) {
+            const auto& leaf = leaves[static_cast<std::size_t>(i) % leaves.size()];
+            const Core::DevicePtr from = leaf->parent();
+            ASSERT_TRUE(from);
+            from->RemoveChild(leaf);
+            if (i % 4 == 0) {
+                // a parent of its own for a moment, dropped while the leaf is still held: the
+                // last holder, a climber maybe, detaches the leaf as the parent goes
+                auto passing = Node<Climb>("p" + std::to_string(i));
+                passing->SetAttribute("Type", "mid");
+                passing->AddChild(leaf);
+                passing.reset();
+                while (leaf->hasParent()) std::this_thread::yield();
+            }
+            (from == mids[0] ? mids[1] : mids[0])->AddChild(leaf);
+            from->SetAttribute("Load", std::to_string(i));
+        }
+        stop = true;
+    });
+    auto climber = [&] {
+        while (!stop) {
+            for (const auto& leaf : leaves) {
+                int level = 0;
+                for (Core::DevicePtr at = leaf->parent(); at; at = at->parent(), ++level) {
+                    ASSERT_LT(level, 2);
+                    ASSERT_TRUE(at->hasAttributeValue("Type", level == 0 ? "mid" : "top"));
+                    if (level == 0) {
+                        const std::string load = at->getValueFor("Load");
+                        ASSERT_TRUE(load.empty() || std::isdigit(static_cast<unsigned char>(load[0]))) << load;
+                    }
+                    ++steps;
+                }
+            }
+        }
+    };
+    std::vector<std::thread> climbers;
+    for (int i = 0; i < 2; ++i) climbers.emplace_back(climber);
+    mover.join();
+    for (auto& t : climbers) t.join();
+    EXPECT_GT(steps.load(), 0);
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        const Core::DevicePtr owner = leaves[i]->parent();
+        ASSERT_TRUE(owner);
+        EXPECT_TRUE(owner->hasChild(*leaves[i]));
+        EXPECT_EQ(owner->parent(), top);
+    }
 }
 
 namespace {

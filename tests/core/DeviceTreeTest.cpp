@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
 using namespace kilntest;
 
@@ -27,6 +32,63 @@ TEST(DeviceTree, AttributesAbsentEmptyAndOrdered) {
     d->RemoveAttribute("a");
     d->RemoveAttribute("nothing");
     EXPECT_FALSE(d->hasAttribute("a"));
+}
+
+// Names keep std::string's byte order (high bytes after low ones, a prefix first, a zero byte
+// like any other), and a read or write by a view of part of a longer text finds exactly the
+// name in view.
+TEST(DeviceTree, NamesKeepByteOrderAndAreFoundByView) {
+    const std::vector<std::string> names = {"b", "B", "a", "ab", "a\xff", "a\x7f", std::string("a\0b", 3),
+                                            std::string("a\0", 2), "\xe9t", "Type", "TypeX", "Typ", ""};
+    auto d = Node<T>("d");
+    for (const std::string& name : names) d->SetAttribute(name, "v" + name);
+    std::set<std::string> expected(names.begin(), names.end());
+    std::vector<std::string> order;
+    for (const auto& kv : d->Attributes()) {
+        order.push_back(kv.first);
+        EXPECT_EQ(kv.second, "v" + kv.first);
+    }
+    EXPECT_EQ(order, std::vector<std::string>(expected.begin(), expected.end()));
+
+    const std::string record = "TypeXUseableBlocks=42;";
+    const std::string_view type(record.data(), 4), typeX(record.data(), 5), blocks(record.data() + 5, 13),
+        value(record.data() + 19, 2);
+    EXPECT_EQ(d->getValueFor(type), "vType");
+    EXPECT_EQ(d->getValueFor(typeX), "vTypeX");
+    EXPECT_TRUE(d->hasAttributeValue(typeX, "vTypeX"));
+    EXPECT_FALSE(d->hasAttribute(blocks));
+    d->SetAttribute(blocks, value);
+    EXPECT_EQ(d->getValueFor("UseableBlocks"), "42");
+    EXPECT_TRUE(d->hasAttributeValue("UseableBlocks", std::string("42")));
+    EXPECT_FALSE(d->hasAttributeValue("UseableBlocks", "4"));
+    EXPECT_EQ(d->AttributesNamed({"UseableBlocks", "Typ", "Missing"}),
+              (Core::AttributeMap{{"Typ", "vTyp"}, {"UseableBlocks", "42"}}));
+    d->RemoveAttribute(std::string_view(record.data(), 3));
+    EXPECT_FALSE(d->hasAttribute("Typ"));
+    EXPECT_TRUE(d->hasAttribute("Type"));
+    EXPECT_TRUE(d->hasAttribute(std::string("a\0", 2)));
+    EXPECT_FALSE(d->hasAttribute(std::string("a\0c", 3)));
+    EXPECT_FALSE(d->hasAttribute("a\x80"));
+}
+
+// The map's name order is std::string's: pairs of names sharing prefixes of every length up
+// to three compare steps, differing in one byte anywhere (high bytes and zero bytes included),
+// or one a prefix of the other.
+TEST(DeviceTree, NameOrderIsTheOrderOfStdString) {
+    std::mt19937 random(7);
+    const char bytes[] = {'A', 'B', 'a', 'b', '\0', '\x7f', '\x80', '\xff'};
+    const Core::NameOrder order;
+    for (int round = 0; round < 20000; ++round) {
+        std::string a, b;
+        const std::size_t length = random() % 26;
+        for (std::size_t i = 0; i < length; ++i) a += bytes[random() % 8];
+        b = a.substr(0, random() % (length + 1));
+        const std::size_t other = random() % 26;
+        while (b.size() < other) b += bytes[random() % 8];
+        if (round % 5 == 0) b = a;
+        ASSERT_EQ(order(a, b), a < b) << round;
+        ASSERT_EQ(order(b, a), b < a) << round;
+    }
 }
 
 TEST(DeviceTree, AddChildSetsPathAndUniqueId) {

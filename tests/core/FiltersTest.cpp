@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 using namespace Core;
 
@@ -80,6 +81,7 @@ TEST(Filters, AccessControlAndHostModeModels) {
         {M().lmk2FirmwareGatedModel, "1.51", false, true, false},
         {M().lmk2FirmwareGatedModel, "2.0", false, true, false},
         {M().hostModeControllerModel, nullptr, false, false, false},
+        {"NoSuchModel", "3.0", false, false, false},
     };
     for (const Row& r : rows) {
         AttributeMap a{{"ControllerName", r.model}};
@@ -90,6 +92,10 @@ TEST(Filters, AccessControlAndHostModeModels) {
         EXPECT_EQ(Passes<FilterIsLMK2Controller>(chain.drive), r.lmk2) << what;
         EXPECT_EQ(Passes<FilterIsHostModeController>(chain.controller), r.hostMode) << what;
     }
+    Chain nameless(AttributeMap{{"FirmwareVersion", "3.0"}});
+    EXPECT_FALSE(Passes<FilterIsLMK1Controller>(nameless.drive));
+    EXPECT_FALSE(Passes<FilterIsLMK2Controller>(nameless.drive));
+    EXPECT_FALSE(Passes<FilterIsHostModeController>(nameless.drive));
 }
 
 TEST(Filters, OrderingByNumber) {
@@ -137,4 +143,53 @@ TEST(Settings, ModelRolesSatisfyTheirMembershipRules) {
     // the first- and second-generation access-control models never overlap
     EXPECT_NE(m.legacyBoxModel, m.refinedFibreBoxModel);
     EXPECT_NE(m.legacyBoxModel, m.lmk2FirmwareGatedModel);
+}
+
+TEST(Filters, NearestOfTypeIsTheDeviceOrItsNearestAncestorOfThatType) {
+    Chain chain(AttributeMap{});
+    auto inner = Make("array");  // an array below the drive, as a second array of the chain
+    chain.drive->AddChild(inner);
+    EXPECT_EQ(NearestOfType(*chain.drive, "logicaldrive"), chain.drive);
+    EXPECT_EQ(NearestArray(*chain.drive), chain.array);
+    EXPECT_EQ(NearestArray(*inner), inner);
+    EXPECT_EQ(NearestController(*inner), chain.controller);
+    EXPECT_EQ(NearestController(*chain.controller), chain.controller);
+    EXPECT_FALSE(NearestOfType(*chain.drive, "system"));
+    // A device no shared pointer holds has no pointer to give, even of the type asked.
+    Schema::GenericDevice loose("array");
+    EXPECT_FALSE(NearestArray(loose));
+    EXPECT_FALSE(NearestController(loose));
+    // A device taken out of the tree climbs no more.
+    chain.array->RemoveChild(chain.drive);
+    EXPECT_FALSE(NearestController(*chain.drive));
+    EXPECT_EQ(NearestController(*inner), nullptr);
+}
+
+TEST(Filters, ANearestScopeAnswersForItsDeviceUntilItForgets) {
+    Chain one(AttributeMap{}), two(AttributeMap{});
+    {
+        NearestScope scope(*one.drive);
+        EXPECT_EQ(NearestController(*one.drive), one.controller);
+        EXPECT_EQ(NearestArray(*one.drive), one.array);
+        // The drive moves to the other chain: its scope keeps the answers, everyone else climbs.
+        one.array->RemoveChild(one.drive);
+        two.array->AddChild(one.drive);
+        EXPECT_EQ(NearestController(*one.drive), one.controller);
+        EXPECT_EQ(NearestArray(*one.drive), one.array);
+        EXPECT_EQ(NearestOfType(*one.drive, "arraycontroller"), two.controller);
+        EXPECT_EQ(NearestController(*two.array), two.controller);  // another device
+        DevicePtr elsewhere;
+        std::thread([&] { elsewhere = NearestController(*one.drive); }).join();
+        EXPECT_EQ(elsewhere, two.controller);  // another thread
+        {
+            NearestScope inner(*two.drive);  // an inner scope of another device
+            EXPECT_EQ(NearestController(*one.drive), two.controller);
+        }
+        EXPECT_EQ(NearestController(*one.drive), one.controller);  // the outer one again
+        scope.Forget();
+        EXPECT_EQ(NearestController(*one.drive), two.controller);
+        EXPECT_EQ(NearestArray(*one.drive), two.array);
+    }
+    two.array->RemoveChild(one.drive);
+    EXPECT_FALSE(NearestController(*one.drive));  // no scope any more
 }

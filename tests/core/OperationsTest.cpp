@@ -1,5 +1,6 @@
 #include "TestTree.h"
 
+#include "core/Filters.h"
 #include "core/GenericDevice.h"
 #include "module/Registration.h"
 #include "operations/generic/GenericOperations.h"
@@ -294,4 +295,100 @@ TEST_F(RefreshTest, ARebuildDuringReenumerationLeavesEachOperationOnce) {
               "OperationReenumerateDevice,OperationRefreshDevice,OperationDiscoverChildren");
     root->RebuildOperations();  // outside a re-enumeration it takes effect at once
     EXPECT_EQ(root->Operations().size(), 7u);
+}
+
+TEST_F(RefreshTest, AClassOperationNamedAsAGenericOneKeepsTheGenericOut) {
+    ConfigOp::name = "OperationRefreshDevice";
+    const std::string expected =
+        "OperationRead,OperationRefreshDevice,OperationDiscover,OperationReenumerateDevice,OperationDiscoverChildren";
+    root->Refresh(Core::Device::RefreshRebuild);
+    EXPECT_EQ(OperationNames(*root), expected);
+    EXPECT_NE(root->getOperation("OperationRefreshDevice"), Core::Device::GenericPrototypes()[1]);
+    root->Reenumerate(1);
+    EXPECT_EQ(OperationNames(*root), expected);
+    EXPECT_EQ(ConfigOp::runs, 0);
+}
+
+namespace {
+struct BindTag {};
+// A capability-bearing operation: records the device it was bound to.
+class SinkOp : public Core::Prototype<SinkOp>, public Core::CapabilitySink {
+public:
+    std::string Name() const override { return "OperationSink"; }
+    int Type() const override { return 1; }
+    void BindDevice(Core::Device& device) override { boundTo = &device; }
+    const Core::Device* boundTo = nullptr;
+};
+class PlainOp : public Core::Prototype<PlainOp> {
+public:
+    std::string Name() const override { return "OperationPlain"; }
+    int Type() const override { return 1; }
+};
+// Classes below a prototype's class: one keeps its base's Create, one makes another class.
+class BelowSink : public SinkOp {};
+class MakesPlain : public SinkOp {
+public:
+    Core::OperationPtr Create() const override { return boost::make_shared<PlainOp>(); }
+};
+}  // namespace
+
+TEST_F(EngineTest, CreateBoundMakesWhatCreateMakesAndBindsCapabilityBearers) {
+    auto device = Node<BindTag>("d");
+    struct Case {
+        Core::OperationPtr prototype;
+        bool sink;
+    };
+    for (const Case& c : {Case{boost::make_shared<SinkOp>(), true}, Case{boost::make_shared<PlainOp>(), false},
+                          Case{boost::make_shared<BelowSink>(), true}, Case{boost::make_shared<MakesPlain>(), false}}) {
+        const Core::OperationPtr made = c.prototype->Create();
+        const Core::OperationPtr bound = c.prototype->CreateBound(*device);
+        ASSERT_TRUE(bound);
+        EXPECT_NE(bound, c.prototype);
+        const Core::DeviceOperation& a = *made;
+        const Core::DeviceOperation& b = *bound;
+        EXPECT_EQ(typeid(a), typeid(b));
+        auto* sink = dynamic_cast<SinkOp*>(bound.get());
+        EXPECT_EQ(sink != nullptr, c.sink);
+        if (sink) {
+            EXPECT_EQ(sink->boundTo, device.get());
+        }
+    }
+}
+
+TEST_F(RefreshTest, ClassRegistryIsEachDevicesOwnAlsoForACopy) {
+    const Core::OperationRegistry* mine = root->ClassRegistry();
+    EXPECT_EQ(mine, dynamic_cast<const Core::OperationRegistry*>(root.get()));
+    const Core::DevicePtr copy = root->DeepCopy();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->ClassRegistry(), dynamic_cast<const Core::OperationRegistry*>(copy.get()));
+    EXPECT_NE(copy->ClassRegistry(), mine);
+    EXPECT_EQ(copy->ClassRegistry()->size(), mine->size());
+}
+
+TEST_F(RefreshTest, FiltersAfterAnOperationThatMovedTheDeviceFindItsNewController) {
+    auto first = boost::make_shared<Schema::GenericDevice>("arraycontroller");
+    auto second = boost::make_shared<Schema::GenericDevice>("arraycontroller");
+    auto node = Node<Refresh>("moved");
+    first->AddChild(node);
+    std::vector<const Core::Device*> seen;
+    auto record = [&seen](Core::Device& d) {
+        seen.push_back(Core::NearestController(d).get());
+        return true;
+    };
+    ReadOp::accept = record;
+    ConfigOp::accept = record;
+    FilteredRead::accept = record;
+    ReadOp::visit = [&](RNode& d, ReadOp&) {
+        if (Core::NearestOfType(d, "arraycontroller") == first) {
+            const Core::DevicePtr self = d.weak_from_this().lock();
+            first->RemoveChild(self);
+            second->AddChild(self);
+        }
+        return Core::MakeStatus(1);
+    };
+    node->Reenumerate(Core::Device::ReenumerateFull);
+    EXPECT_EQ(seen, (std::vector<const Core::Device*>{first.get(), second.get(), second.get()}));
+    seen.clear();
+    node->RebuildOperations();
+    EXPECT_EQ(seen, (std::vector<const Core::Device*>{second.get(), second.get(), second.get()}));
 }

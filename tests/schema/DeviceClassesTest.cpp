@@ -234,6 +234,82 @@ TEST(DriveClasses, RequestsForwardToTheController) {
     GenericDevice notTransport("x");
 }
 
+// An array that records what passes through it on the way to its controller.
+class RecordingArray : public Array {
+public:
+    RecordingArray() : Array(0, "1*-*2") {}
+    bool Send(BmicRequest& r) override {
+        requests.push_back(r);
+        return Array::Send(r);
+    }
+    std::vector<BmicRequest> requests;
+};
+
+// A search over a logical drive's blocks sends each block to the controller once, with the
+// bytes the drive's own transport gives it, whatever lies between the two; what lies between
+// sees each request as it would otherwise.
+TEST(DriveClasses, BlocksOfASearchReachTheControllerAsTheDriveSendsThem) {
+    enum Shape { UnderAnArray, UnderTheController, UnderARecordingArray, UnderTwoArrays, Detached };
+    for (Shape shape : {UnderAnArray, UnderTheController, UnderARecordingArray, UnderTwoArrays, Detached}) {
+        SCOPED_TRACE(shape);
+        auto controller = boost::make_shared<RecordingController>();
+        controller->SetAttribute("Location", "remote");
+        auto array = boost::make_shared<Array>(0, "1*-*2");
+        auto recording = boost::make_shared<RecordingArray>();
+        auto inner = boost::make_shared<Array>(1, "3");
+        auto ld = boost::make_shared<LogicalDrive>(0, 6);
+        switch (shape) {
+        case UnderAnArray:
+            controller->AddChild(array);
+            array->AddChild(ld);
+            break;
+        case UnderTheController: controller->AddChild(ld); break;
+        case UnderARecordingArray:
+            controller->AddChild(recording);
+            recording->AddChild(ld);
+            break;
+        case UnderTwoArrays:
+            controller->AddChild(array);
+            array->AddChild(inner);
+            inner->AddChild(ld);
+            break;
+        case Detached: break;
+        }
+        controller->answer.assign(512, 0);
+        std::memcpy(controller->answer.data(), "HBlk", 4);
+
+        LogicalDriveBlocks blocks(*ld);
+        _READ_WRITE_BUFFER data;
+        const bool read = blocks.Read(7, data);
+        const bool written = blocks.Write(9, data);
+        if (shape == Detached) {
+            EXPECT_FALSE(read);
+            EXPECT_FALSE(written);
+            EXPECT_TRUE(controller->requests.empty());
+            continue;
+        }
+        ASSERT_TRUE(read);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(std::memcmp(data.Data(), "HBlk", 4), 0);
+        ASSERT_EQ(controller->requests.size(), 2u);
+        const struct {
+            uint32_t direction;
+            uint8_t opcode;
+            uint32_t parameter;
+        } expected[] = {{0, 0x20, 7}, {1, 0x30, 9}};
+        for (int i = 0; i < 2; ++i) {
+            const BmicRequest& r = controller->requests[i];
+            EXPECT_EQ(r.direction, expected[i].direction);
+            EXPECT_EQ(r.opcode, expected[i].opcode);
+            EXPECT_EQ(r.parameter, expected[i].parameter);
+            EXPECT_EQ(r.unit, 6);
+            EXPECT_EQ(r.location, 0u);  // a remote controller's location word
+            EXPECT_EQ(r.dataLength, 512u);
+        }
+        EXPECT_EQ(recording->requests.size(), shape == UnderARecordingArray ? 2u : 0u);
+    }
+}
+
 // Every class hands out as its transports exactly the ones it has: forwarded requests use them
 // without a cast.
 TEST(DeviceClasses, HandOutTheTransportsTheyHave) {

@@ -119,4 +119,79 @@ TEST(PassAnswersTest, AWriteDropsEverythingThePassKept) {
     EXPECT_FALSE(answers.Replay(request));
 }
 
+// Many answers at once, some told apart by one field alone: each replays its own bytes, through
+// the table's growth, after a write has emptied it, and in the next pass only what it kept.
+TEST(PassAnswersTest, EveryKeptAnswerReplaysItsOwnBytes) {
+    struct Sent {
+        BmicRequest request;
+        std::vector<uint8_t> data;
+    };
+    auto make = [](uint8_t opcode, uint32_t parameter, uint8_t unit, uint32_t location, uint32_t length, uint8_t fill) {
+        Sent s;
+        s.data.assign(length, fill);
+        s.request.opcode = opcode;
+        s.request.parameter = parameter;
+        s.request.unit = unit;
+        s.request.location = location;
+        s.request.dataLength = length;
+        return s;
+    };
+    // Blocks of four drives; the same block of one drive with the other location word and with
+    // another length; identities whose parameter equals a block number.
+    std::vector<Sent> kept;
+    for (uint8_t unit = 0; unit < 4; ++unit)
+        for (uint32_t block = 0; block < 300; ++block)
+            kept.push_back(make(ReadLogDrv::kOpcode, block, unit, 1, 512, static_cast<uint8_t>(block * 7 + unit)));
+    kept.push_back(make(ReadLogDrv::kOpcode, 5, 1, 0, 512, 0xE1));
+    kept.push_back(make(ReadLogDrv::kOpcode, 5, 1, 1, 256, 0xE2));
+    kept.push_back(make(IdentifyPhyDrv::kOpcode, 5, 1, 1, 512, 0xE3));
+
+    auto keepAll = [&](PassAnswers& answers, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            kept[i].request.data = kept[i].data.data();
+            answers.Keep(kept[i].request, true);
+        }
+    };
+    auto replayed = [&](PassAnswers& answers, const Sent& s) {
+        std::vector<uint8_t> out(s.data.size(), 0);
+        BmicRequest again = s.request;
+        again.data = out.data();
+        again.completionCode = 0x55;  // filled in by a replay
+        if (!answers.Replay(again)) return false;
+        EXPECT_EQ(out, s.data) << int(s.request.opcode) << " " << s.request.parameter << " " << int(s.request.unit)
+                               << " " << s.request.location << " " << s.request.dataLength;
+        EXPECT_EQ(again.completionCode, 0);
+        return true;
+    };
+
+    PassAnswers answers;
+    answers.Start();
+    keepAll(answers, kept.size());
+    for (const Sent& s : kept) EXPECT_TRUE(replayed(answers, s));
+    Sent never = make(ReadLogDrv::kOpcode, 300, 0, 1, 512, 0);
+    EXPECT_FALSE(replayed(answers, never));
+
+    // A newer answer to the same request replaces the older one.
+    Sent newer = kept[10];
+    newer.data.assign(512, 0x99);
+    newer.request.data = newer.data.data();
+    answers.Keep(newer.request, true);
+    EXPECT_TRUE(replayed(answers, newer));
+    EXPECT_TRUE(replayed(answers, kept[11]));
+
+    BmicRequest write;
+    write.opcode = WriteLogDrv::kOpcode;
+    write.direction = 1;
+    answers.Keep(write, true);
+    for (const Sent& s : kept) EXPECT_FALSE(replayed(answers, s));
+    keepAll(answers, 40);
+    for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(replayed(answers, kept[i]), i < 40) << i;
+
+    answers.End();
+    answers.Start();
+    for (const Sent& s : kept) EXPECT_FALSE(replayed(answers, s));
+    keepAll(answers, 3);
+    for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(replayed(answers, kept[i]), i < 3) << i;
+}
+
 }  // namespace

@@ -76,8 +76,8 @@ bool SetExpandPriority::SetExpandPriorityFilter::Accept(Core::Device& device) {
 bool SetSurfaceDelay::SetSurfaceDelayFilter::Accept(Core::Device& device) { return StatusAndConfigured(device); }
 
 bool SetHardwareName::SetHardwareNameFilter::Accept(Core::Device& device) {
-    return Core::FilterControllerStatus().Accept(device) && device.hasAttribute("Boxname") &&
-           Core::FilterConfiguredController().Accept(device);
+    const Core::DevicePtr c = Core::NearestController(device);
+    return c && Core::ControllerStatusOk(*c) && device.hasAttribute("Boxname") && Core::ControllerConfigured(*c);
 }
 
 void SetRebuildPriority::PublishCapabilities(Core::Device&) { PublishPriorities(*this, "RebuildPriority"); }

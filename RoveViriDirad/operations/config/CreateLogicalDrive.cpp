@@ -116,8 +116,8 @@ std::vector<LevelOffer> Offers(Core::Device& device, bool firstOnly) {
 }  // namespace
 
 bool CreateLogicalDrive::CreateableLogicalDriveFilter::Accept(Core::Device& device) {
-    Core::DevicePtr controller = Core::NearestOfType(device, "arraycontroller");
-    if (!controller || !Core::FilterControllerStatus().Accept(device)) return false;
+    Core::DevicePtr controller = Core::NearestController(device);
+    if (!controller || !Core::ControllerStatusOk(*controller)) return false;
     if (FromString<uint16_t>(controller->getValueFor("LogicalDriveCount")) >= kMaxLogicalDrives) return false;
     // Without a known next offset there is no place for a new drive.
     if (!device.hasAttribute("NextDataOffset") || ReadU64(device, "NextDataOffset") > 0xFFFFFFFFu) return false;

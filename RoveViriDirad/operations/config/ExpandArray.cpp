@@ -2,6 +2,7 @@
 
 #include "access/BmicPayloads.h"
 #include "core/Filters.h"
+#include "core/Settings.h"
 #include "core/StringList.h"
 #include "core/TextFormat.h"
 #include "operations/config/ConfigSupport.h"
@@ -11,8 +12,10 @@
 namespace Operations {
 
 bool ExpandArray::ExpandableArrayFilter::Accept(Core::Device& device) {
-    FilterExpansionMarketingFeature model;
-    if (!AcceptsGeometryChange(device, model) || !device.hasAttribute("LogicalDriveList")) return false;
+    GeometryParents found;
+    if (!device.hasAttribute("LogicalDriveList") ||
+        !AcceptsGeometryChange(device, Core::Settings::Get().Models().expansionExcludedModels, found))
+        return false;
     ExpandArray probe;
     probe.BindDevice(device);
     return probe.hasAttribute("DataDriveList");

@@ -15,19 +15,21 @@ namespace {
 
 // The size the drive can grow to with the array's free space, and its size now; false when it
 // cannot grow.
-bool GrownSize(Core::Device& device, uint64_t& grown, uint64_t& U) {
-    Core::DevicePtr array = Core::NearestOfType(device, "array");
-    Core::DevicePtr controller = Core::NearestOfType(device, "arraycontroller");
-    if (!array || !controller || !array->hasAttribute("FreeBlocks") || !device.hasAttribute("UseableBlocks")) return false;
+// Asked on every binding of a logical drive: made once, not per call.
+const std::string kPhysicalDriveCount("PhysicalDriveCount");
+
+bool GrownSize(Core::Device& device, const Core::Device& array, const Core::Device& controller, uint64_t& grown,
+               uint64_t& U) {
+    if (!array.hasAttribute("FreeBlocks") || !device.hasAttribute("UseableBlocks")) return false;
     U = ReadU64(device, "UseableBlocks");
-    const uint64_t n = ReadU64(*array, "PhysicalDriveCount");
-    const bool wideBox = controller->getValueFor("ControllerName") == Core::Settings::Get().Models().wideStripeBoxModel;
+    const uint64_t n = ReadU64(array, kPhysicalDriveCount);
+    const bool wideBox = controller.getValueFor("ControllerName") == Core::Settings::Get().Models().wideStripeBoxModel;
     const uint64_t unit = wideBox ? 512 : ReadU64(device, "StripeSize");
     uint8_t m = 0;
     // Without drives, a unit or a level that carries data there is nothing to offer.
     if (n == 0 || n > 255 || unit == 0 || !DataDrivesForRaidLevel(static_cast<uint8_t>(n), device.getValueFor("RaidLevel"), m) || m == 0)
         return false;
-    const uint64_t F = std::min<uint64_t>(ReadU64(*array, "FreeBlocks"), 0xFFFFFFFFu);
+    const uint64_t F = std::min<uint64_t>(ReadU64(array, "FreeBlocks"), 0xFFFFFFFFu);
     uint64_t v = F / n, r = v % unit;
     grown = (v - r) * m + r + U;
     if (grown > 0xFFFFFFFFu) {
@@ -38,16 +40,21 @@ bool GrownSize(Core::Device& device, uint64_t& grown, uint64_t& U) {
     return grown > U;
 }
 
+bool GrownSize(Core::Device& device, uint64_t& grown, uint64_t& U) {
+    Core::DevicePtr array = Core::NearestArray(device);
+    Core::DevicePtr controller = Core::NearestController(device);
+    return array && controller && GrownSize(device, *array, *controller, grown, U);
+}
+
 }  // namespace
 
 bool ExtendLogicalDrive::ExtendLogicalDriveFilter::Accept(Core::Device& device) {
-    FilterExtensionMarketingFeature model;
-    if (!AcceptsGeometryChange(device, model)) return false;
+    GeometryParents found;
+    if (!AcceptsGeometryChange(device, Core::Settings::Get().Models().transformationExcludedModels, found)) return false;
     // The tree offers a size exactly when the drive can grow.
     uint64_t grown = 0, U = 0;
-    if (!GrownSize(device, grown, U)) return false;
-    Core::DevicePtr array = Core::NearestOfType(device, "array");
-    return array && array->hasOperation("OperationCreateLogicalDrive");
+    if (!GrownSize(device, *found.array, *found.controller, grown, U)) return false;
+    return found.array->hasOperation("OperationCreateLogicalDrive");
 }
 
 void ExtendLogicalDrive::PublishCapabilities(Core::Device& device) {

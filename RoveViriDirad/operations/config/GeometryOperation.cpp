@@ -6,6 +6,10 @@
 namespace Operations {
 
 namespace {
+// Asked on every binding of a logical drive: made once, not per call.
+const std::string kIsArrayTransforming("IsArrayTransforming");
+const std::string kHasFailedLogicalDrive("HasFailedLogicalDrive");
+
 bool ModelIn(Core::Device& device, const std::vector<std::string>& models) {
     Core::DevicePtr controller = Core::NearestOfType(device, "arraycontroller");
     return controller && Core::ControllerModels::IsIn(models, controller->getValueFor("ControllerName"));
@@ -20,12 +24,16 @@ bool FilterExtensionMarketingFeature::Accept(Core::Device& device) {
     return !ModelIn(device, Core::Settings::Get().Models().transformationExcludedModels);
 }
 
-bool AcceptsGeometryChange(Core::Device& device, Core::Filter& modelFilter) {
-    if (!Core::FilterCacheStatus().Accept(device) || !Core::FilterControllerStatus().Accept(device) ||
-        !Core::FilterTransformationCapable().Accept(device) || !modelFilter.Accept(device))
-        return false;
-    Core::DevicePtr array = Core::NearestOfType(device, "array");
-    return array && array->hasAttributeValue("Status", "Ok") && !array->hasAttribute("HasFailedLogicalDrive");
+bool AcceptsGeometryChange(Core::Device& device, const std::vector<std::string>& excludedModels,
+                           GeometryParents& found) {
+    found.controller = Core::NearestController(device);
+    const Core::DevicePtr& c = found.controller;
+    if (!c || !Core::ControllerCacheOk(*c) || !Core::ControllerStatusOk(*c)) return false;
+    found.array = Core::NearestArray(device);
+    const Core::DevicePtr& array = found.array;
+    if (!array || array->hasAttributeValue(kIsArrayTransforming, "True")) return false;
+    if (Core::ControllerModels::IsIn(excludedModels, c->getValueFor("ControllerName"))) return false;
+    return array->hasAttributeValue("Status", "Ok") && !array->hasAttribute(kHasFailedLogicalDrive);
 }
 
 Core::StatusPtr CommitOrStage(const Core::DeviceOperation& operation, const VirtualArrayPtr& plan,

@@ -8,6 +8,7 @@
 #include "operations/config/VirtualArray.h"
 
 #include <string>
+#include <vector>
 
 namespace Operations {
 
@@ -21,9 +22,17 @@ public:
 };
 using FilterMigrationMarketingFeature = FilterExtensionMarketingFeature;
 
-// The cache, controller and transformation tests, then a healthy array: "Status" "Ok" and no
-// failed logical drive.
-bool AcceptsGeometryChange(Core::Device& device, Core::Filter& modelFilter);
+// The controller and array above (or at) a device, as the geometry filters find them.
+struct GeometryParents {
+    Core::DevicePtr controller;
+    Core::DevicePtr array;
+};
+
+// The cache, controller and transformation tests, a controller model outside `excludedModels`,
+// then a healthy array: "Status" "Ok" and no failed logical drive. On true, `found` holds the
+// controller and array it tested, for the caller's own tests.
+bool AcceptsGeometryChange(Core::Device& device, const std::vector<std::string>& excludedModels,
+                           GeometryParents& found);
 
 // Commits the plan unless "CommitGeometryChanges" is "False", re-reads the controller and
 // drops the plan, whatever the commit gave; a staged change returns 1. `rescan` is asked to

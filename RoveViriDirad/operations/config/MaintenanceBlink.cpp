@@ -59,8 +59,8 @@ void AddItems(StringList& list, const Core::Device& device, const std::string& a
 }  // namespace
 
 bool MaintenanceBlink::MaintenanceBlinkFilter::Accept(Core::Device& device) {
-    if (device.getValueFor("Type") == "fibreswitch") return true;
-    Core::DevicePtr c = Core::NearestOfType(device, "arraycontroller");
+    if (device.hasAttributeValue("Type", "fibreswitch")) return true;
+    Core::DevicePtr c = Core::NearestController(device);
     if (!c || !c->hasAttribute("FirmwareVersion") || !c->hasAttribute("ControllerName")) return false;
     const Core::ControllerModels& m = Core::Settings::Get().Models();
     const std::string name = c->getValueFor("ControllerName");

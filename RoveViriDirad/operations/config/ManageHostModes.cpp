@@ -12,8 +12,8 @@
 namespace Operations {
 
 bool ManageHostModes::ManageHostModesFilter::Accept(Core::Device& device) {
-    return Core::FilterControllerStatus().Accept(device) && Core::FilterConfiguredController().Accept(device) &&
-           Core::FilterIsHostModeController().Accept(device);
+    const Core::DevicePtr c = Core::NearestController(device);
+    return c && Core::ControllerStatusOk(*c) && Core::ControllerConfigured(*c) && Core::ControllerIsHostMode(*c);
 }
 
 void ManageHostModes::PublishCapabilities(Core::Device& device) {

@@ -35,7 +35,8 @@ void ManageSpareDrive::SetSpareMap(_LOGICAL_DRIVE_CONFIG& record, const StringLi
 bool ManageSpareDrive::ManageSpareDriveFilter::Accept(Core::Device& device) {
     if (!device.hasAttributeValue("HasFaultTolerantDrive", "True")) return false;
     if (!device.getValueFor("ActiveSpareList").empty()) return false;
-    if (!Core::FilterControllerStatus().Accept(device) || !Core::FilterTransformationCapable().Accept(device))
+    const Core::DevicePtr c = Core::NearestController(device);
+    if (!c || !Core::ControllerStatusOk(*c) || !Core::FilterTransformationCapable().Accept(device))
         return false;
     ManageSpareDrive probe;
     probe.BindDevice(device);

@@ -1,6 +1,7 @@
 #include "operations/config/MigrateLogicalDrive.h"
 
 #include "core/Filters.h"
+#include "core/Settings.h"
 #include "core/StringList.h"
 #include "core/TextFormat.h"
 #include "operations/config/ConfigSupport.h"
@@ -25,22 +26,24 @@ struct LevelOffer {
 // The levels and stripe sizes the drive's capability tree offers, in its order; a level without
 // a stripe that fits is left out. `firstOnly` stops at the first fitting stripe: enough to tell
 // whether anything is offered, without building the rest.
-std::vector<LevelOffer> Offers(Core::Device& device, bool firstOnly) {
+// Asked on every binding of a logical drive: made once, not per call.
+const std::string kPhysicalDriveCount("PhysicalDriveCount");
+const std::string kTransformationCacheSize("TransformationCacheSize");
+
+std::vector<LevelOffer> Offers(Core::Device& device, const Core::Device& array, const Core::Device& controller,
+                               bool firstOnly) {
     std::vector<LevelOffer> offers;
-    Core::DevicePtr array = Core::NearestOfType(device, "array");
-    Core::DevicePtr controller = Core::NearestOfType(device, "arraycontroller");
-    if (!array || !controller) return offers;
-    const uint64_t free = ReadU64(*array, "FreeBlocks");
+    const uint64_t free = ReadU64(array, "FreeBlocks");
     const uint64_t U = ReadU64(device, "UseableBlocks");
     const uint64_t total = ReadU64(device, "TotalBlocks");
-    const uint64_t count = ReadU64(*array, "PhysicalDriveCount");
+    const uint64_t count = ReadU64(array, kPhysicalDriveCount);
     if (count == 0 || count > 255) return offers;
     const auto n = static_cast<uint8_t>(count);
     const uint64_t s = ReadU64(device, "StripeSize");
     const uint64_t old = DataDriveCount(device.getValueFor("RaidLevel"), n);
-    const uint64_t cache = SaturatingProduct(ReadU64(*controller, "TransformationCacheSize"), 1024);
+    const uint64_t cache = SaturatingProduct(ReadU64(controller, kTransformationCacheSize), 1024);
 
-    const LevelTable table = ControllerLevelTable(*controller);
+    const LevelTable table = ControllerLevelTable(controller);
     for (const ReadExtraControllerInfo::OfferedLevel& level : table.levels) {
         uint8_t fresh = 0;
         LevelOffer offer{level.name, level.defaultStripe, {}};
@@ -66,12 +69,19 @@ std::vector<LevelOffer> Offers(Core::Device& device, bool firstOnly) {
     return offers;
 }
 
+std::vector<LevelOffer> Offers(Core::Device& device, bool firstOnly) {
+    Core::DevicePtr array = Core::NearestArray(device);
+    Core::DevicePtr controller = Core::NearestController(device);
+    if (!array || !controller) return std::vector<LevelOffer>();
+    return Offers(device, *array, *controller, firstOnly);
+}
+
 }  // namespace
 
 bool MigrateLogicalDrive::MigrateLogicalDriveFilter::Accept(Core::Device& device) {
-    FilterMigrationMarketingFeature model;
-    if (!AcceptsGeometryChange(device, model)) return false;
-    return !Offers(device, true).empty();
+    GeometryParents found;
+    if (!AcceptsGeometryChange(device, Core::Settings::Get().Models().transformationExcludedModels, found)) return false;
+    return !Offers(device, *found.array, *found.controller, true).empty();
 }
 
 void MigrateLogicalDrive::PublishCapabilities(Core::Device& device) {

@@ -34,8 +34,8 @@ bool IdentifierField(const std::string& id, bool fibre, uint8_t (&field)[16]) {
 }  // namespace
 
 bool SetConnectionNames::SetConnectionNamesFilter::Accept(Core::Device& device) {
-    return Core::FilterControllerStatus().Accept(device) &&
-           (Core::FilterIsLMK1Controller().Accept(device) || Core::FilterIsLMK2Controller().Accept(device));
+    const Core::DevicePtr c = Core::NearestController(device);
+    return c && Core::ControllerStatusOk(*c) && (Core::ControllerIsLMK1(*c) || Core::ControllerIsLMK2(*c));
 }
 
 void SetConnectionNames::PublishCapabilities(Core::Device&) { SetAttribute("MaxConnectionNameLength", "16"); }

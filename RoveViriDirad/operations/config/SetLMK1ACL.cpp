@@ -11,8 +11,10 @@
 namespace Operations {
 
 bool SetLMK1ACL::SetLMK1ACLFilter::Accept(Core::Device& device) {
-    return Core::FilterControllerStatus().Accept(device) && Core::FilterIsLMK1Controller().Accept(device) &&
-           device.hasAttributeValue("LMKAccessControlState", "enabled");
+    // The drive's own state first: it needs no climb to the controller.
+    if (!device.hasAttributeValue("LMKAccessControlState", "enabled")) return false;
+    const Core::DevicePtr c = Core::NearestController(device);
+    return c && Core::ControllerStatusOk(*c) && Core::ControllerIsLMK1(*c);
 }
 
 Core::StatusPtr SetLMK1ACL::Visit(Schema::LogicalDrive& d) {

@@ -7,7 +7,8 @@
 namespace Operations {
 
 bool SetLMK1State::SetLMK1StateFilter::Accept(Core::Device& device) {
-    return Core::FilterControllerStatus().Accept(device) && Core::FilterIsLMK1Controller().Accept(device);
+    const Core::DevicePtr c = Core::NearestController(device);
+    return c && Core::ControllerStatusOk(*c) && Core::ControllerIsLMK1(*c);
 }
 
 bool SetLMK1State::Switch(Schema::LogicalDrive& d, bool enable) {

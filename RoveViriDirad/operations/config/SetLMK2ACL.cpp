@@ -31,9 +31,10 @@ bool IsKnownInitiator(const std::string& identifier) {
 }
 
 bool SetLMK2ACL::SetLMK2ACLFilter::Accept(Core::Device& device) {
-    const Core::DevicePtr c = Core::NearestOfType(device, "arraycontroller");
-    return c && Core::FilterControllerStatus().Accept(*c) && Core::FilterConfiguredController().Accept(*c) &&
-           Core::FilterIsLMK2Controller().Accept(*c) && c->hasAttributeValue("LMKAccessControlState", "enabled");
+    const Core::DevicePtr c = Core::NearestController(device);
+    // The plain attribute tests before the model's.
+    return c && c->hasAttributeValue("LMKAccessControlState", "enabled") && Core::ControllerStatusOk(*c) &&
+           Core::ControllerConfigured(*c) && Core::ControllerIsLMK2(*c);
 }
 
 bool SetLMK2ACL::MakeEntry(const std::string& identifier, bool fibre, Access::AccessControlEntry& entry) {

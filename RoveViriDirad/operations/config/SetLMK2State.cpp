@@ -11,8 +11,8 @@
 namespace Operations {
 
 bool SetLMK2State::SetLMK2StateFilter::Accept(Core::Device& device) {
-    return Core::FilterControllerStatus().Accept(device) && Core::FilterConfiguredController().Accept(device) &&
-           Core::FilterIsLMK2Controller().Accept(device);
+    const Core::DevicePtr c = Core::NearestController(device);
+    return c && Core::ControllerStatusOk(*c) && Core::ControllerConfigured(*c) && Core::ControllerIsLMK2(*c);
 }
 
 bool SetLMK2State::EnableAccessControl(Schema::ArrayController& c) {

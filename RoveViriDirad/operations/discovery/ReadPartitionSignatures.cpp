@@ -18,18 +18,19 @@ bool Readable(const std::string& status) {
 Core::StatusPtr ReadPartitionSignatures::Visit(Schema::LogicalDrive& d) {
     if (!Readable(d.getValueFor("Status"))) return Core::MakeStatus(Core::Status::Good);
 
+    Schema::LogicalDriveBlocks blocks(d);
     d.RemoveAttribute("MBRSignatureExists");
-    if (Schema::LogicalDriveHasMbrSignature(d)) d.SetAttribute("MBRSignatureExists", "True");
+    if (Schema::LogicalDriveHasMbrSignature(blocks)) d.SetAttribute("MBRSignatureExists", "True");
 
     // The backup header sits in the last block; a drive of one block has none apart from block 1.
     const uint64_t n = Schema::UseableBlocksOf(d);
     d.RemoveAttribute("EFISignatureExists");
-    if (Schema::LogicalDriveHasGptHeaderAt(d, 1) || (n >= 2 && Schema::LogicalDriveHasGptHeaderAt(d, n - 1)))
+    if (Schema::LogicalDriveHasGptHeaderAt(blocks, 1) || (n >= 2 && Schema::LogicalDriveHasGptHeaderAt(blocks, n - 1)))
         d.SetAttribute("EFISignatureExists", "True");
 
     d.RemoveAttribute("QDSKSignatureExists");
     Schema::HeaderBlockMarkers markers;
-    if (Schema::FindHeaderBlockMarkers(d, markers)) d.SetAttribute("QDSKSignatureExists", "True");
+    if (Schema::FindHeaderBlockMarkers(blocks, markers)) d.SetAttribute("QDSKSignatureExists", "True");
 
     if (!d.hasAttribute("MBRSignatureExists") && !d.hasAttribute("EFISignatureExists") &&
         !d.hasAttribute("QDSKSignatureExists"))
