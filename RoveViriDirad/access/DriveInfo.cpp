@@ -14,6 +14,8 @@ namespace {
 
 const char kDiskPrefix[] = "\\\\.\\PhysicalDrive";
 constexpr std::size_t kDiskPrefixLength = sizeof kDiskPrefix - 1;
+const char kDiskName[] = "PhysicalDrive";  // the device names kept from the system's list
+constexpr std::size_t kDiskNameLength = sizeof kDiskName - 1;
 constexpr uint32_t kNameBuffer = 260;
 // The device-name list is first asked into this much and grown while it does not fit, up to
 // the last size.
@@ -64,9 +66,11 @@ std::vector<std::string> ListPhysicalDrives() {
     const char* p = buffer.data();
     const char* end = p + std::min<std::size_t>(stored, buffer.size());
     while (p < end && *p != '\0') {
-        const std::string name(p, strnlen(p, static_cast<std::size_t>(end - p)));
-        if (name.compare(0, 13, "PhysicalDrive") == 0) paths.push_back("\\\\.\\" + name);
-        p += name.size() + 1;
+        const std::size_t length = strnlen(p, static_cast<std::size_t>(end - p));
+        // Only the names kept become texts.
+        if (length >= kDiskNameLength && std::memcmp(p, kDiskName, kDiskNameLength) == 0)
+            paths.push_back(std::string("\\\\.\\").append(p, length));
+        p += length + 1;
     }
     return paths;
 }

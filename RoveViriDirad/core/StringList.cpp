@@ -149,6 +149,18 @@ StringList StringList::FromMask32(std::uint32_t mask) {
     return list;
 }
 
+std::string StringList::JoinedMask32(std::uint32_t mask) {
+    std::string text;
+    text.reserve(32 * (2 + kSeparatorLength));
+    for (unsigned bit = 0; bit < 32; ++bit) {
+        if (!(mask & (1u << bit))) continue;
+        if (!text.empty()) text.append(kSeparator, kSeparatorLength);
+        if (bit >= 10) text += static_cast<char>('0' + bit / 10);
+        text += static_cast<char>('0' + bit % 10);
+    }
+    return text;
+}
+
 std::uint32_t StringList::ToMask32(const StringList& list) {
     std::uint32_t mask = 0;
     for (const std::string& item : list.items_) {

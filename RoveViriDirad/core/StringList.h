@@ -45,6 +45,8 @@ public:
     static StringList FromDriveBitmap(const DriveBitmap& map);
     static DriveBitmap ToDriveBitmap(const StringList& list);
     static StringList FromMask32(std::uint32_t mask);
+    // FromMask32(mask).Join(), written without the list between.
+    static std::string JoinedMask32(std::uint32_t mask);
     static std::uint32_t ToMask32(const StringList& list);
 
 private:

@@ -162,6 +162,16 @@ TEST_F(DriveInfoTest, ADeviceListLargerThanTheFirstBufferIsAskedAgainLarger) {
     EXPECT_EQ(Count(Sim::Call::DosDevices), 2u);
 }
 
+// Only names that begin with the disk prefix, in its case, are kept; a bare prefix is kept
+// too (its number is refused later).
+TEST_F(DriveInfoTest, OnlyNamesOfTheDiskPrefixAreKept) {
+    UseHost(1, [](Sim::Host& h) {
+        h.system.otherDeviceNames = {"PhysicalDriv", "physicaldrive3", "XPhysicalDrive4", "PhysicalDrive", "PhysicalDrive12x"};
+    });
+    EXPECT_EQ(ListPhysicalDrives(),
+              (std::vector<std::string>{"\\\\.\\PhysicalDrive0", "\\\\.\\PhysicalDrive", "\\\\.\\PhysicalDrive12x"}));
+}
+
 TEST_F(DriveInfoTest, AVolumeOfMoreExtentsThanTheBufferHoldsStillGivesItsFirst) {
     UseHost(2, [](Sim::Host& h) {
         Sim::Volume spanned = VolumeOn(1, 1 << 20, 1 << 30, {"S:\\"}, 0);

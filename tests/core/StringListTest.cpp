@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 std::vector<std::string> Items(const StringList& l) { return l.items(); }
@@ -88,6 +89,12 @@ TEST(StringList, DriveMaps) {
     EXPECT_EQ(StringList::FromDriveBitmap(map).Join(), "128*-*130*-*255");
 
     EXPECT_EQ(Items(StringList::FromMask32(0x80000001u)), (V{"0", "31"}));
+    // The joined form written straight from the mask: fixed texts, one- and two-digit items.
+    const std::pair<std::uint32_t, const char*> joined[] = {
+        {0u, ""}, {1u, "0"}, {0x80000000u, "31"}, {0x80000001u, "0*-*31"}, {0x00000600u, "9*-*10"},
+        {0xFFFFFFFFu, "0*-*1*-*2*-*3*-*4*-*5*-*6*-*7*-*8*-*9*-*10*-*11*-*12*-*13*-*14*-*15*-*16*-*17*-*18*-*19*-*20*-*21*-*"
+                      "22*-*23*-*24*-*25*-*26*-*27*-*28*-*29*-*30*-*31"}};
+    for (const auto& j : joined) EXPECT_EQ(StringList::JoinedMask32(j.first), j.second) << std::hex << j.first;
     EXPECT_EQ(StringList::ToMask32(StringList("0*-*31*-*31* -*5", true)), 0x80000001u);
     EXPECT_EQ(StringList::ToMask32(StringList(" +3*-*3x*-*07", true)), (1u << 3) | (1u << 7));
 }

@@ -94,6 +94,11 @@ StringList AcceleratedLogicalDrives(const _CACHE_CONFIG_STATUS& r) {
     return StringList::FromMask32(~r.AcceleratorOffMask());
 }
 
+std::string AcceleratedLogicalDriveList(const _CACHE_CONFIG_STATUS& r) {
+    if (r.AcceleratorOff() != 0) return std::string();
+    return StringList::JoinedMask32(~r.AcceleratorOffMask());
+}
+
 void SetAcceleratedLogicalDrives(_CACHE_CONFIG_STATUS& r, const StringList& drives) {
     if (drives.empty()) {
         r.SetAcceleratorOff(1);
@@ -120,9 +125,9 @@ std::string AcceleratorOf(const Core::Device& controller, uint32_t logicalDrive)
 
 void ApplyCacheStatus(Schema::ArrayController& c, const _CACHE_CONFIG_STATUS& r) {
     // With no drive on, the controller's accelerator is off, however the record says it.
-    const StringList enabled = AcceleratedLogicalDrives(r);
+    const std::string enabled = AcceleratedLogicalDriveList(r);
     c.SetAttribute("ArrayAccelerator", enabled.empty() ? "Disabled" : "Enabled");
-    SetOrRemove(c, "EnabledAcceleratorList", enabled.Join());
+    SetOrRemove(c, "EnabledAcceleratorList", enabled);
 
     std::string state = "Ok";
     const uint32_t flags = r.StateFlags();

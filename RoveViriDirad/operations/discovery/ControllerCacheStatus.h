@@ -17,6 +17,8 @@ uint8_t RoundToNearestFive(uint8_t x);
 // The one reading of the accelerator fields: the logical drives 0 to 31 whose accelerator is
 // on, that is none when byte 8 is not 0, else those whose bit of the off-map is clear.
 StringList AcceleratedLogicalDrives(const _CACHE_CONFIG_STATUS& record);
+// The same drives joined by "*-*", empty when there are none.
+std::string AcceleratedLogicalDriveList(const _CACHE_CONFIG_STATUS& record);
 // Writes the set in the same reading; an empty set as off for all in both fields (byte 8 = 1,
 // every bit of the off-map set).
 void SetAcceleratedLogicalDrives(_CACHE_CONFIG_STATUS& record, const StringList& drives);

@@ -102,7 +102,7 @@ Common SetCommonDriveAttributes(Schema::Array& a, const Lists& lists, bool dataF
     a.SetAttribute("CommonPhysicalDriveTotalBlocks", ToString(total));
     a.SetAttribute("CommonPhysicalDriveRISBlocks", ToString(ris));
     a.SetAttribute("CommonPhysicalDriveBlockSize", ToString(static_cast<uint32_t>(blockSize)));
-    a.SetAttributeIfNotEmpty("CommonDriveInterface", interfaceName);
+    SetOrRemove(a, "CommonDriveInterface", interfaceName);
     return Common{true, total, ris};
 }
 

@@ -81,7 +81,7 @@ void Names(Schema::ArrayController& c) {
         fullName += " in Slot " + c.getValueFor("Slot");
     else if (location == "remote")
         fullName += " at " + boxName;
-    c.SetAttributeIfNotEmpty("FullName", fullName);
+    SetOrRemove(c, "FullName", fullName);
 }
 
 void FibreSwitchList(Schema::ArrayController& c) {
