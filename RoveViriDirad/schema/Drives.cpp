@@ -184,7 +184,10 @@ LogicalDriveBlocks::LogicalDriveBlocks(LogicalDrive& drive)
     // array (that class itself, not one made from it) hands them on to its parent unchanged.
     if (!controller_) return;
     Core::DevicePtr above = drive.parent();
-    if (above && typeid(*above) == typeid(Array)) above = above->parent();
+    if (above) {
+        const Core::Device& between = *above;  // typeid of a plain reference: no call inside typeid
+        if (typeid(between) == typeid(Array)) above = above->parent();
+    }
     if (above == controller_) direct_ = controller_->BmicTransport();
 }
 
