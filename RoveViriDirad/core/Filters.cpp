@@ -6,17 +6,6 @@
 namespace Core {
 
 namespace {
-// Asked on every binding: made once, not per call.
-const std::string kType("Type");
-const std::string kArrayController("arraycontroller");
-const std::string kArray("array");
-const std::string kControllerStatus("ControllerStatus");
-const std::string kCacheStatus("CacheStatus");
-const std::string kOk("Ok");
-const std::string kLogicalDriveCount("LogicalDriveCount");
-const std::string kIsArrayTransforming("IsArrayTransforming");
-const std::string kTrue("True");
-const std::string kControllerName("ControllerName");
 
 // Both "FirmwareVersion" and "ControllerName" present: the version (single precision) and name.
 bool ModelAndVersion(const Device& controller, std::string& name, float& version) {
@@ -31,12 +20,12 @@ bool ModelAndVersion(const Device& controller, std::string& name, float& version
 
 }  // namespace
 
-DevicePtr NearestOfType(const Device& device, const std::string& type) {
+DevicePtr NearestOfType(const Device& device, std::string_view type) {
     // The device itself is asked before a pointer to it is made: most searches climb. A device
     // with a parent is always held by a shared pointer (its parent's list holds it).
-    if (device.hasAttributeValue(kType, type)) return boost::const_pointer_cast<Device>(device.weak_from_this().lock());
+    if (device.hasAttributeValue("Type", type)) return boost::const_pointer_cast<Device>(device.weak_from_this().lock());
     DevicePtr current = device.parent();
-    while (current && !current->hasAttributeValue(kType, type)) current = current->parent();
+    while (current && !current->hasAttributeValue("Type", type)) current = current->parent();
     return current;
 }
 
@@ -73,7 +62,7 @@ bool NearestScope::Recall(const Device& device, bool controller, DevicePtr& answ
     bool& known = controller ? scope->controllerKnown_ : scope->arrayKnown_;
     DevicePtr& found = controller ? scope->controller_ : scope->array_;
     if (!known) {
-        found = NearestOfType(device, controller ? kArrayController : kArray);
+        found = NearestOfType(device, controller ? "arraycontroller" : "array");
         known = true;
     }
     answer = found;
@@ -82,27 +71,27 @@ bool NearestScope::Recall(const Device& device, bool controller, DevicePtr& answ
 
 DevicePtr NearestController(const Device& device) {
     DevicePtr answer;
-    return NearestScope::Recall(device, true, answer) ? answer : NearestOfType(device, kArrayController);
+    return NearestScope::Recall(device, true, answer) ? answer : NearestOfType(device, "arraycontroller");
 }
 
 DevicePtr NearestArray(const Device& device) {
     DevicePtr answer;
-    return NearestScope::Recall(device, false, answer) ? answer : NearestOfType(device, kArray);
+    return NearestScope::Recall(device, false, answer) ? answer : NearestOfType(device, "array");
 }
 
-bool ControllerStatusOk(const Device& controller) { return controller.hasAttributeValue(kControllerStatus, kOk); }
+bool ControllerStatusOk(const Device& controller) { return controller.hasAttributeValue("ControllerStatus", "Ok"); }
 
-bool ControllerCacheOk(const Device& controller) { return controller.hasAttributeValue(kCacheStatus, kOk); }
+bool ControllerCacheOk(const Device& controller) { return controller.hasAttributeValue("CacheStatus", "Ok"); }
 
 bool ControllerConfigured(const Device& controller) {
-    return controller.hasAttribute(kLogicalDriveCount) &&
-           FromString<uint32_t>(controller.getValueFor(kLogicalDriveCount)) != 0;
+    return controller.hasAttribute("LogicalDriveCount") &&
+           FromString<uint32_t>(controller.getValueFor("LogicalDriveCount")) != 0;
 }
 
 // The model tests look at the name alone first: most controllers are none of the models asked,
 // and reading the name and version together costs a copy of both.
 bool ControllerIsLMK1(const Device& controller) {
-    if (!controller.hasAttributeValue(kControllerName, Settings::Get().Models().legacyBoxModel)) return false;
+    if (!controller.hasAttributeValue("ControllerName", Settings::Get().Models().legacyBoxModel)) return false;
     std::string name;
     float version = 0;
     if (!ModelAndVersion(controller, name, version)) return false;
@@ -111,7 +100,7 @@ bool ControllerIsLMK1(const Device& controller) {
 
 bool ControllerIsLMK2(const Device& controller) {
     const ControllerModels& m = Settings::Get().Models();
-    const std::string model = controller.getValueFor(kControllerName);
+    const std::string model = controller.getValueFor("ControllerName");
     if (model != m.refinedFibreBoxModel && model != m.wideStripeXdpBoxModel && model != m.hostModeControllerModel &&
         model != m.lmk2FirmwareGatedModel)
         return false;
@@ -124,7 +113,7 @@ bool ControllerIsLMK2(const Device& controller) {
 
 bool ControllerIsHostMode(const Device& controller) {
     const ControllerModels& m = Settings::Get().Models();
-    const std::string model = controller.getValueFor(kControllerName);
+    const std::string model = controller.getValueFor("ControllerName");
     if (model != m.refinedFibreBoxModel && model != m.hostModeControllerModel) return false;
     std::string name;
     float version = 0;
@@ -148,7 +137,7 @@ bool FilterConfiguredController::Accept(Device& device) { return OnController(de
 
 bool FilterTransformationCapable::Accept(Device& device) {
     DevicePtr array = NearestArray(device);
-    return array && !array->hasAttributeValue(kIsArrayTransforming, kTrue);
+    return array && !array->hasAttributeValue("IsArrayTransforming", "True");
 }
 
 bool FilterIsLMK1Controller::Accept(Device& device) { return OnController(device, ControllerIsLMK1); }

@@ -5,13 +5,14 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 
 namespace Core {
 
 // The device itself when it has the "Type", else its nearest ancestor of that "Type"; none for a
 // device not held by a shared pointer.
-DevicePtr NearestOfType(const Device& device, const std::string& type);
+DevicePtr NearestOfType(const Device& device, std::string_view type);
 // NearestOfType of "arraycontroller" and of "array".
 DevicePtr NearestController(const Device& device);
 DevicePtr NearestArray(const Device& device);

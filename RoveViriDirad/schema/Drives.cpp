@@ -113,15 +113,9 @@ void DrivePlaceFromNumber(uint8_t n, unsigned& bus, unsigned& id) {
 }
 
 namespace {
-const std::string kType = "Type";
-const std::string kArrayType = "array";
-const std::string kControllerType = "arraycontroller";
-const std::string kLocation = "Location";
-const std::string kRemote = "remote";
-const std::string kFailedDriveList = "FailedDriveList";
 
 bool IsRemote(const Core::Device* controller) {
-    return controller && controller->hasAttributeValue(kLocation, kRemote);
+    return controller && controller->hasAttributeValue("Location", "remote");
 }
 bool IsRemote(const Core::DevicePtr& controller) { return IsRemote(controller.get()); }
 
@@ -150,9 +144,9 @@ bool IdentifyPhysicalDrive(Core::Device& device, uint8_t driveNumber, uint8_t (&
     bool plain = true;
     const Core::Device* at = device.weak_from_this().expired() ? nullptr : &device;
     while (at) {
-        const std::string type = at->getValueFor(kType);
-        const bool isController = type == kControllerType;
-        if (!owner && (isController || type == kArrayType)) {
+        const std::string type = at->getValueFor("Type");
+        const bool isController = type == "arraycontroller";
+        if (!owner && (isController || type == "array")) {
             owner = at;
             ownerHeld = above;
         }
@@ -174,7 +168,7 @@ bool IdentifyPhysicalDrive(Core::Device& device, uint8_t driveNumber, uint8_t (&
     if (identify.Run(*transport) != Core::Status::Good) return false;
     std::memcpy(identity, identify.GetPayload().Data(), sizeof identity);
     if (answered) *answered = true;
-    return !owner || !StringList::TextContains(owner->getValueFor(kFailedDriveList), std::to_string(driveNumber));
+    return !owner || !StringList::TextContains(owner->getValueFor("FailedDriveList"), std::to_string(driveNumber));
 }
 
 LogicalDriveBlocks::LogicalDriveBlocks(LogicalDrive& drive)

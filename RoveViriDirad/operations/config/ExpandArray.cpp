@@ -12,9 +12,8 @@
 namespace Operations {
 
 bool ExpandArray::ExpandableArrayFilter::Accept(Core::Device& device) {
-    static const std::string kLogicalDriveList("LogicalDriveList");  // asked on every binding of an array
     GeometryParents found;
-    if (!device.hasAttribute(kLogicalDriveList) ||
+    if (!device.hasAttribute("LogicalDriveList") ||
         !AcceptsGeometryChange(device, Core::Settings::Get().Models().expansionExcludedModels, found))
         return false;
     ExpandArray probe;

@@ -7,20 +7,6 @@
 namespace Operations {
 
 namespace {
-// Asked on every binding of a logical drive: made once, not per call.
-const std::string kIsArrayTransforming("IsArrayTransforming");
-const std::string kHasFailedLogicalDrive("HasFailedLogicalDrive");
-const std::string kTrue("True");
-const std::string kControllerName("ControllerName");
-const std::string kStatus("Status");
-const std::string kOk("Ok");
-const std::string kUseableBlocks("UseableBlocks");
-const std::string kTotalBlocks("TotalBlocks");
-const std::string kStripeSize("StripeSize");
-const std::string kRaidLevel("RaidLevel");
-const std::string kFreeBlocks("FreeBlocks");
-const std::string kPhysicalDriveCount("PhysicalDriveCount");
-const std::string kTransformationCacheSize("TransformationCacheSize");
 
 bool ModelIn(Core::Device& device, const std::vector<std::string>& models) {
     Core::DevicePtr controller = Core::NearestOfType(device, "arraycontroller");
@@ -43,24 +29,24 @@ bool AcceptsGeometryChange(Core::Device& device, const std::vector<std::string>&
     if (!c || !Core::ControllerCacheOk(*c) || !Core::ControllerStatusOk(*c)) return false;
     found.array = Core::NearestArray(device);
     const Core::DevicePtr& array = found.array;
-    if (!array || array->hasAttributeValue(kIsArrayTransforming, kTrue)) return false;
-    if (Core::ControllerModels::IsIn(excludedModels, c->getValueFor(kControllerName))) return false;
-    return array->hasAttributeValue(kStatus, kOk) && !array->hasAttribute(kHasFailedLogicalDrive);
+    if (!array || array->hasAttributeValue("IsArrayTransforming", "True")) return false;
+    if (Core::ControllerModels::IsIn(excludedModels, c->getValueFor("ControllerName"))) return false;
+    return array->hasAttributeValue("Status", "Ok") && !array->hasAttribute("HasFailedLogicalDrive");
 }
 
 LogicalDriveSizes ReadLogicalDriveSizes(const Core::Device& drive, const Core::Device& array,
                                         const Core::Device& controller) {
     LogicalDriveSizes s;
-    s.hasUseableBlocks = drive.hasAttribute(kUseableBlocks);
-    s.useableBlocks = ReadU64(drive, kUseableBlocks);
-    s.totalBlocks = ReadU64(drive, kTotalBlocks);
-    s.stripeSize = ReadU64(drive, kStripeSize);
-    s.raidLevel = drive.getValueFor(kRaidLevel);
-    s.hasFreeBlocks = array.hasAttribute(kFreeBlocks);
-    s.freeBlocks = ReadU64(array, kFreeBlocks);
-    s.physicalDriveCount = ReadU64(array, kPhysicalDriveCount);
-    s.controllerName = controller.getValueFor(kControllerName);
-    s.transformationCacheSize = ReadU64(controller, kTransformationCacheSize);
+    s.hasUseableBlocks = drive.hasAttribute("UseableBlocks");
+    s.useableBlocks = ReadU64(drive, "UseableBlocks");
+    s.totalBlocks = ReadU64(drive, "TotalBlocks");
+    s.stripeSize = ReadU64(drive, "StripeSize");
+    s.raidLevel = drive.getValueFor("RaidLevel");
+    s.hasFreeBlocks = array.hasAttribute("FreeBlocks");
+    s.freeBlocks = ReadU64(array, "FreeBlocks");
+    s.physicalDriveCount = ReadU64(array, "PhysicalDriveCount");
+    s.controllerName = controller.getValueFor("ControllerName");
+    s.transformationCacheSize = ReadU64(controller, "TransformationCacheSize");
     return s;
 }
 

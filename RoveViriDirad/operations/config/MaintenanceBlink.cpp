@@ -59,16 +59,13 @@ void AddItems(StringList& list, const Core::Device& device, const std::string& a
 }  // namespace
 
 bool MaintenanceBlink::MaintenanceBlinkFilter::Accept(Core::Device& device) {
-    // Asked on every binding of most devices: made once, not per call.
-    static const std::string kType("Type"), kFibreSwitch("fibreswitch"), kFirmwareVersion("FirmwareVersion"),
-        kControllerName("ControllerName");
-    if (device.hasAttributeValue(kType, kFibreSwitch)) return true;
+    if (device.hasAttributeValue("Type", "fibreswitch")) return true;
     Core::DevicePtr c = Core::NearestController(device);
-    if (!c || !c->hasAttribute(kFirmwareVersion) || !c->hasAttribute(kControllerName)) return false;
+    if (!c || !c->hasAttribute("FirmwareVersion") || !c->hasAttribute("ControllerName")) return false;
     const Core::ControllerModels& m = Core::Settings::Get().Models();
-    const std::string name = c->getValueFor(kControllerName);
+    const std::string name = c->getValueFor("ControllerName");
     if ((name == m.eisaControllerModel || name == m.sharedPciIdModel) &&
-        FromString<float>(c->getValueFor(kFirmwareVersion)) < 1.5f)
+        FromString<float>(c->getValueFor("FirmwareVersion")) < 1.5f)
         return false;
     return true;
 }

@@ -33,11 +33,8 @@ void ManageSpareDrive::SetSpareMap(_LOGICAL_DRIVE_CONFIG& record, const StringLi
 }
 
 bool ManageSpareDrive::ManageSpareDriveFilter::Accept(Core::Device& device) {
-    // Asked on every binding of an array: made once, not per call.
-    static const std::string kHasFaultTolerantDrive("HasFaultTolerantDrive"), kTrue("True"),
-        kActiveSpareList("ActiveSpareList");
-    if (!device.hasAttributeValue(kHasFaultTolerantDrive, kTrue)) return false;
-    if (!device.getValueFor(kActiveSpareList).empty()) return false;
+    if (!device.hasAttributeValue("HasFaultTolerantDrive", "True")) return false;
+    if (!device.getValueFor("ActiveSpareList").empty()) return false;
     const Core::DevicePtr c = Core::NearestController(device);
     if (!c || !Core::ControllerStatusOk(*c) || !Core::FilterTransformationCapable().Accept(device))
         return false;
