@@ -13,9 +13,6 @@ namespace Operations {
 
 namespace {
 
-// Asked on every binding of a logical drive: made once, not per call.
-const std::string kLastDeleteable("LastDeleteableLogicalDrive");
-
 // States in which the drive's data is left alone: only its configuration goes.
 bool LeavesDataAlone(const std::string& status) {
     for (const char* s : {"Failed", "notconfigured", "wrongdrivereplaced", "notyetavailable", "driveimproperlyconnected"})
@@ -120,8 +117,8 @@ std::vector<boost::shared_ptr<Schema::LogicalDrive>> LogicalDriveDeletion::Drive
 
 bool DeleteLogicalDrive::DeleteableLogicalDriveFilter::Accept(Core::Device& device) {
     Core::DevicePtr array = device.parent();
-    return array && array->hasAttribute(kLastDeleteable) &&
-           array->getValueFor(kLastDeleteable) == device.getValueFor("DriveNumber") &&
+    return array && array->hasAttribute("LastDeleteableLogicalDrive") &&
+           array->getValueFor("LastDeleteableLogicalDrive") == device.getValueFor("DriveNumber") &&
            Core::FilterControllerStatus().Accept(device);
 }
 

@@ -7,13 +7,8 @@
 
 namespace Operations {
 
-namespace {
-// Asked on every binding of a logical drive: made once, not per call.
-const std::string kMediaExchangeReady("MediaExchangeReady");
-}  // namespace
-
 bool ReenableLogicalDrive::ReenableLogicalDriveFilter::Accept(Core::Device& device) {
-    return device.hasAttribute("ExpandFailure") || device.hasAttribute(kMediaExchangeReady);
+    return device.hasAttribute("ExpandFailure") || device.hasAttribute("MediaExchangeReady");
 }
 
 Core::StatusPtr ReenableLogicalDrive::Visit(Schema::LogicalDrive& drive) {
