@@ -57,11 +57,8 @@ TEST_F(FileVersionTest, AbsolutePathsAreTakenAsTheyStand) {
 }
 
 TEST_F(FileVersionTest, AFileWithoutResourceHasItsTimeButNoVersionText) {
-    // A file of this run's own: the test groups share the program's folder and run at once.
-    wchar_t folder[MAX_PATH], name[MAX_PATH];
-    ASSERT_NE(0u, GetTempPathW(MAX_PATH, folder));
-    ASSERT_NE(0u, GetTempFileNameW(folder, L"FVT", 0, name));
-    const std::wstring path = name;
+    const std::wstring path = ksvra_test::OwnTempFile(L"FVT");
+    ASSERT_FALSE(path.empty());
     ASSERT_TRUE(ksvra_test::WriteFileBytes(path, "plain", 5));
     FileVersion v(path.c_str());
     EXPECT_EQ(0, v.Read());

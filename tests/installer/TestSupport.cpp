@@ -260,4 +260,10 @@ std::wstring ProgramDirectory() {
     return p.substr(0, p.rfind(L'\\'));
 }
 
+std::wstring OwnTempFile(const wchar_t* prefix) {
+    wchar_t folder[MAX_PATH], name[MAX_PATH];
+    if (!GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, prefix, 0, name)) return {};
+    return name;
+}
+
 }  // namespace ksvra_test

@@ -60,5 +60,8 @@ std::vector<unsigned char> ReadFileBytes(const std::wstring& path);
 bool RegistryKeyExists(HKEY root, const wchar_t* path);
 std::wstring SystemDirectory();
 std::wstring ProgramDirectory();
+// A new empty file of this run's own in the prefix's temporary folder (empty text if none
+// could be made): the test groups share the program's folder and run at once.
+std::wstring OwnTempFile(const wchar_t* prefix);
 
 }  // namespace ksvra_test

@@ -203,10 +203,13 @@ TEST(XmlDocument, FailuresLeaveTheDocumentUnloaded) {
 
     std::wstring dir = ksvra_test::ProgramDirectory();
     EXPECT_EQ(XmlDocument::FileNotOpened, doc.LoadFile((dir + L"\\no-such.xml").c_str()));
-    std::wstring empty = dir + L"\\xml-empty.xml";
+    // Files of this run's own: the Xml tests run in two groups at once.
+    std::wstring empty = ksvra_test::OwnTempFile(L"XML");
+    ASSERT_FALSE(empty.empty());
     ASSERT_TRUE(ksvra_test::WriteFileBytes(empty, "", 0));
     EXPECT_EQ(XmlDocument::ParseFailed, doc.LoadFile(empty.c_str()));
-    std::wstring good = dir + L"\\xml-good.xml";
+    std::wstring good = ksvra_test::OwnTempFile(L"XML");
+    ASSERT_FALSE(good.empty());
     const std::string xml = "<package><name lang='en'>Provider</name></package>";
     ASSERT_TRUE(ksvra_test::WriteFileBytes(good, xml.data(), xml.size()));
     EXPECT_EQ(XmlDocument::Loaded, doc.LoadFile(good.c_str()));

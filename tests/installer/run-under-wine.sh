@@ -29,27 +29,41 @@ mkdir -p "$(dirname "$template")"
   fi
 ) 9>"$template.lock"
 
-rm -rf "$prefix"
 # The system files are shared with the template by hard links (wine and the tests only add
 # or delete files there); what may be rewritten in place, the registry, the .ini files of the
 # Windows folder and the user profile, is copied.
-cp -al "$template" "$prefix"
-for f in "$template"/*.reg "$template"/drive_c/windows/*.ini; do
-  [ -e "$f" ] && cp --remove-destination "$f" "${prefix}${f#"$template"}"
-done
-rm -rf "$prefix/drive_c/users"
-cp -a "$template/drive_c/users" "$prefix/drive_c/users"
+fresh_prefix() {
+  rm -rf "$prefix"
+  cp -al "$template" "$prefix"
+  for f in "$template"/*.reg "$template"/drive_c/windows/*.ini; do
+    [ -e "$f" ] && cp --remove-destination "$f" "${prefix}${f#"$template"}"
+  done
+  rm -rf "$prefix/drive_c/users"
+  cp -a "$template/drive_c/users" "$prefix/drive_c/users"
+  if [ -n "${KSVRA_WINDOWS_VERSION:-}" ]; then
+    "$wine" reg add 'HKCU\Software\Wine' /v Version /d "$KSVRA_WINDOWS_VERSION" /f >/dev/null
+  fi
+}
 export WINEPREFIX=$prefix
-if [ -n "${KSVRA_WINDOWS_VERSION:-}" ]; then
-  "$wine" reg add 'HKCU\Software\Wine' /v Version /d "$KSVRA_WINDOWS_VERSION" /f >/dev/null
-fi
+fresh_prefix
 if [ "${1:-}" = --prepare ]; then
   "$server" -w
   exit 0
 fi
-rc=0
-"$wine" "$@" || rc=$?
-# The service manager and the driver host end with the last program; wait for them.
-timeout 120 "$server" -w || { echo "run-under-wine: wineserver did not end; stopping it" >&2; "$server" -k || true; }
+run() {
+  rc=0
+  "$wine" "$@" || rc=$?
+  # The service manager and the driver host end with the last program; wait for them.
+  timeout 120 "$server" -w || { echo "run-under-wine: wineserver did not end; stopping it" >&2; "$server" -k || true; }
+}
+run "$@"
+# A fault in the program is a Windows exception that wine reports with its own exit code;
+# a Unix SIGSEGV of the loader is the 32-bit wine's own, now and then while a loaded machine
+# ends the process. That one run is repeated once, in a fresh prefix.
+if [ "$rc" -eq 139 ]; then
+  echo "run-under-wine: the wine loader itself died of SIGSEGV; running once more" >&2
+  fresh_prefix
+  run "$@"
+fi
 [ "$rc" -eq 0 ] && rm -rf "$prefix"
 exit "$rc"
