@@ -19,6 +19,7 @@
 #include <initializer_list>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace ArrayTest {
@@ -66,6 +67,43 @@ bool TreeOffersAndFilterAgrees(Core::Device& device, const std::string& capabili
     probe.BindDevice(device);
     const bool offers = probe.hasAttribute(capability);
     EXPECT_EQ(probe.GetFilter()->Accept(device), offers) << capability << " \"" << probe.getValueFor(capability) << "\"";
+    return offers;
+}
+
+// What `run` sent the simulated hardware, in order: every field of each request but its number.
+using SentRequest = std::tuple<int, uint32_t, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, uint32_t,
+                               std::vector<uint8_t>, std::vector<uint8_t>>;
+inline std::vector<SentRequest> RequestsSentBy(const std::function<void()>& run) {
+    Sim::Control::ClearRequestLog();
+    run();
+    std::vector<SentRequest> sent;
+    for (const Sim::RequestLogEntry& e : Sim::Control::RequestLog())
+        sent.emplace_back(static_cast<int>(e.call), e.handle, e.code, e.opcode, e.unit, e.parameter, e.location,
+                          e.length, e.commandBlock, e.dataOut);
+    return sent;
+}
+
+// Whether a fresh instance of the operation, bound to the device, offers any of the
+// capabilities; checks on the way that the operation's filter, on a device its other tests
+// accept, answers the same and sends the controller the same requests as the tree's publication.
+// `prepare` runs before each of the two (to put faults in place for both alike).
+template <class Operation>
+bool FilterAnswersAsTree(Core::Device& device, std::initializer_list<const char*> capabilities,
+                         const std::function<void()>& prepare = [] {}) {
+    bool offers = false;
+    const auto published = RequestsSentBy([&] {
+        prepare();
+        Operation probe;
+        probe.BindDevice(device);
+        for (const char* capability : capabilities) offers = offers || probe.hasAttribute(capability);
+    });
+    bool accepts = !offers;
+    const auto filtered = RequestsSentBy([&] {
+        prepare();
+        accepts = Operation().GetFilter()->Accept(device);
+    });
+    EXPECT_EQ(accepts, offers);
+    EXPECT_EQ(filtered, published);
     return offers;
 }
 

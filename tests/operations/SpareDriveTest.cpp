@@ -30,6 +30,79 @@ TEST_F(SpareDriveTest, TheDrivesThatMayBeSpares) {
     EXPECT_TRUE(ArrayLettered("B")->hasOperation("OperationManageSpareDrive"));
 }
 
+// The operation is bound exactly where its tree offers a spare: the drives the controller lists
+// that identify as fitting, and the array's own spares, down to lists whose text is empty and
+// numbers that do not fit a byte.
+TEST_F(SpareDriveTest, BoundExactlyWhereTheTreeOffersASpare) {
+    constexpr const char* kAbsent = nullptr;
+    struct Change {
+        bool onController;
+        const char* name;
+        const char* value;  // kAbsent removes it
+    };
+    // No spare or unassigned drive listed, and no spare of the array's own.
+    const std::vector<Change> none = {{true, "PhysicalDrivesSpare", kAbsent},
+                                      {true, "PhysicalDrivesUnassigned", kAbsent},
+                                      {false, "SpareDriveList", kAbsent}};
+    const auto with = [](std::vector<Change> changes, std::initializer_list<Change> more) {
+        changes.insert(changes.end(), more);
+        return changes;
+    };
+    const std::vector<Change> listedOnly = {{false, "SpareDriveList", kAbsent}};  // 5 spare, 6 and 7 unassigned
+    const struct {
+        const char* what;
+        std::vector<Change> changes;
+        int failedIdentifies;  // the first identifications the controller refuses
+        bool offered;
+    } rows[] = {
+        {"as read", {}, 0, true},
+        {"nothing to offer", none, 0, false},
+        {"the listed drives alone", listedOnly, 0, true},
+        {"the array's own spare alone", with(none, {{false, "SpareDriveList", "5"}}), 0, true},
+        {"the array's spare list present but empty", with(none, {{false, "SpareDriveList", ""}}), 0, false},
+        {"the array's spare list of separators alone", with(none, {{false, "SpareDriveList", "*-*"}}), 0, false},
+        {"a separator before the array's spare", with(none, {{false, "SpareDriveList", "*-*5"}}), 0, true},
+        {"every listed drive smaller than the array's", with(listedOnly, {{false, "CommonPhysicalDriveTotalBlocks", "4000000"}}), 0, false},
+        {"a size below zero asks for none", with(listedOnly, {{false, "CommonPhysicalDriveTotalBlocks", "-5"}}), 0, true},
+        {"another interface", with(listedOnly, {{false, "CommonDriveInterface", "SATA"}}), 0, false},
+        {"no drive identifies", listedOnly, -1, false},
+        {"the first drive does not identify", listedOnly, 1, true},
+        {"every listed drive failed in the array", with(listedOnly, {{false, "FailedDriveList", "5*-*6*-*7"}}), 0, false},
+        {"a number past a byte names the drive it wraps to",
+         with(none, {{true, "PhysicalDrivesAttached", "262"}, {true, "PhysicalDrivesUnassigned", "262"}}), 0, true},
+        {"an empty item identifies drive 0 yet offers no text",
+         with(none, {{true, "PhysicalDrivesAttached", "*-*"}, {true, "PhysicalDrivesUnassigned", "*-*"}}), 0, false},
+        {"an empty item beside the array's spare",
+         with(none, {{true, "PhysicalDrivesAttached", "*-*"}, {true, "PhysicalDrivesUnassigned", "*-*"},
+                     {false, "SpareDriveList", "5"}}), 0, true},
+        {"a drive listed twice is identified twice", with(none, {{true, "PhysicalDrivesAttached", "6*-*6"},
+                                                                 {true, "PhysicalDrivesUnassigned", "6"}}), 0, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Sim::Control::Reset();
+        Load();
+        const Core::DevicePtr array = ArrayLettered("A");
+        ASSERT_TRUE(array);
+        for (const Change& c : row.changes) {
+            Core::Device& device = c.onController ? static_cast<Core::Device&>(*Controller()) : *array;
+            if (c.value)
+                device.SetAttribute(c.name, c.value);
+            else
+                device.RemoveAttribute(c.name);
+        }
+        const auto faults = [&] {
+            Sim::Control::ClearFaults();
+            if (row.failedIdentifies == 0) return;
+            Sim::Fault identify = Failing(0x15, -1, row.failedIdentifies);
+            identify.handle = controllerHandle;
+            Sim::Control::InjectFault(identify);
+        };
+        EXPECT_EQ(ArrayTest::FilterAnswersAsTree<Operations::ManageSpareDrive>(*array, {"SpareDriveList"}, faults),
+                  row.offered);
+    }
+}
+
 TEST_F(SpareDriveTest, AddRemoveAndManageRewriteEveryRecord) {
     const struct {
         const char* what;

@@ -23,6 +23,31 @@ bool AllZero(const _LOGICAL_DRIVE_CONFIG& r, std::size_t at, std::size_t n) {
     return true;
 }
 
+// Calls `take` with each drive the controller lists attached that may become a spare of the array,
+// in that order: a spare or unassigned drive of the controller that identifies at least as large
+// as the array's drives and of their interface. Each such drive is identified, whatever the
+// ones before it gave, so a caller that only asks whether there is one sends the same requests
+// as one that lists them.
+template <class Take>
+void ForEachSpareCandidate(Core::Device& array, const Core::Device& controller, Take&& take) {
+    StringList eligible(controller.getValueFor("PhysicalDrivesSpare"), true);
+    eligible.Parse(controller.getValueFor("PhysicalDrivesUnassigned"));
+    if (eligible.empty()) return;  // nothing to identify
+    const StringList attached(controller.getValueFor("PhysicalDrivesAttached"), true);
+    const int64_t common = FromString<int64_t>(array.getValueFor("CommonPhysicalDriveTotalBlocks"));
+    const uint64_t min = common > 0 ? static_cast<uint64_t>(common) : 0;
+    const std::string interfaceName = array.getValueFor("CommonDriveInterface");
+    for (const std::string& d : attached) {
+        if (!eligible.Contains(d)) continue;
+        uint8_t bytes[512];
+        if (!Schema::IdentifyPhysicalDrive(array, FromString<uint8_t>(d), bytes)) continue;
+        _PHYSICAL_DRIVE_STATUS id;
+        id.SetBytes(0, bytes, sizeof bytes);
+        if (id.U32(4) < min || Schema::DriveInterfaceName(id.U8(120)) != interfaceName) continue;
+        take(d);
+    }
+}
+
 }  // namespace
 
 void ManageSpareDrive::SetSpareMap(_LOGICAL_DRIVE_CONFIG& record, const StringList& spares, bool big) {
@@ -32,37 +57,27 @@ void ManageSpareDrive::SetSpareMap(_LOGICAL_DRIVE_CONFIG& record, const StringLi
     if (big && bigDataMap) record.SetU32(R::kDataMask, 0);
 }
 
+// What the tree offers, without the tree: a spare list whose text is not empty. The offered list
+// holds no item twice, so its text is empty only when no item has a character.
 bool ManageSpareDrive::ManageSpareDriveFilter::Accept(Core::Device& device) {
     if (!device.hasAttributeValue("HasFaultTolerantDrive", "True")) return false;
     if (!device.getValueFor("ActiveSpareList").empty()) return false;
     const Core::DevicePtr c = Core::NearestController(device);
     if (!c || !Core::ControllerStatusOk(*c) || !Core::FilterTransformationCapable().Accept(device))
         return false;
-    ManageSpareDrive probe;
-    probe.BindDevice(device);
-    return probe.hasAttribute("SpareDriveList");
+    bool offered = false;
+    ForEachSpareCandidate(device, *c, [&offered](const std::string& d) { offered = offered || !d.empty(); });
+    if (offered) return true;
+    for (const std::string& d : StringList(device.getValueFor("SpareDriveList"), true))
+        if (!d.empty()) return true;
+    return false;
 }
 
 void ManageSpareDrive::PublishCapabilities(Core::Device& array) {
     Core::DevicePtr controller = Core::NearestOfType(array, "arraycontroller");
     if (!controller) return;
-    const StringList attached(controller->getValueFor("PhysicalDrivesAttached"), true);
-    StringList eligible(controller->getValueFor("PhysicalDrivesSpare"), true);
-    eligible.AddAll(controller->getValueFor("PhysicalDrivesUnassigned"));
-    const int64_t common = FromString<int64_t>(array.getValueFor("CommonPhysicalDriveTotalBlocks"));
-    const uint64_t min = common > 0 ? static_cast<uint64_t>(common) : 0;
-    const std::string interfaceName = array.getValueFor("CommonDriveInterface");
-
     StringList candidates(false);
-    for (const std::string& d : attached) {
-        if (!eligible.Contains(d)) continue;
-        uint8_t bytes[512];
-        if (!Schema::IdentifyPhysicalDrive(array, FromString<uint8_t>(d), bytes)) continue;
-        _PHYSICAL_DRIVE_STATUS id;
-        id.SetBytes(0, bytes, sizeof bytes);
-        if (id.U32(4) < min || Schema::DriveInterfaceName(id.U8(120)) != interfaceName) continue;
-        candidates.Add(d);
-    }
+    ForEachSpareCandidate(array, *controller, [&candidates](const std::string& d) { candidates.Add(d); });
     candidates.AddAll(array.getValueFor("SpareDriveList"));
     SetAttributeIfNotEmpty("SpareDriveList", candidates.Join());
 }
