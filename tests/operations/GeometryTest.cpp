@@ -227,6 +227,58 @@ TEST_F(GeometryTest, ExpandTakesOfferedDrivesAndRestripesTheMirror) {
     EXPECT_EQ(Embedded()->getValueFor("PhysicalDrivesUnassigned"), "7");
 }
 
+// The expansion is bound exactly where its tree offers a drive: an unassigned drive that
+// identifies as large as the array's and of its interface, down to lists whose text is empty and
+// numbers that do not fit a byte.
+TEST_F(GeometryTest, ExpansionBoundExactlyWhereTheTreeOffersADrive) {
+    auto controller = Embedded();
+    auto array = ArrayOf("0*-*1");
+    ASSERT_TRUE(array);
+    const std::string unassigned = controller->getValueFor("PhysicalDrivesUnassigned");
+    const std::string blocks = array->getValueFor("CommonPhysicalDriveTotalBlocks");
+    const std::string interfaceName = array->getValueFor("CommonDriveInterface");
+    ASSERT_EQ(unassigned, "6*-*7");
+    const char* kAbsent = nullptr;
+    const struct {
+        const char* what;
+        const char* unassigned;  // kAbsent removes it
+        std::string blocks, interfaceName;
+        const char* failed;   // the array's failed drives
+        int failedIdentifies;  // the first identifications the controller refuses
+        bool offered;
+    } rows[] = {
+        {"as read", "6*-*7", blocks, interfaceName, "", 0, true},
+        {"no unassigned drive", kAbsent, blocks, interfaceName, "", 0, false},
+        {"the unassigned list present but empty", "", blocks, interfaceName, "", 0, false},
+        {"an empty item identifies drive 0 yet offers no text", "*-*", blocks, interfaceName, "", 0, false},
+        {"an empty item before a drive", "*-*6", blocks, interfaceName, "", 0, true},
+        {"a drive listed twice", "7*-*7", blocks, interfaceName, "", 0, true},
+        {"numbers past a byte are never identified", "262*-*256", blocks, interfaceName, "", 0, false},
+        {"a number below zero is past a byte", "-250", blocks, interfaceName, "", 0, false},
+        {"smaller than the array's drives", "6*-*7", "286749481", interfaceName, "", 0, false},
+        {"a size below zero asks for more than any drive", "6*-*7", "-5", interfaceName, "", 0, false},
+        {"another interface", "6*-*7", blocks, "SATA", "", 0, false},
+        {"no drive identifies", "6*-*7", blocks, interfaceName, "", -1, false},
+        {"the first drive does not identify", "6*-*7", blocks, interfaceName, "", 1, true},
+        {"both drives failed in the array", "6*-*7", blocks, interfaceName, "6*-*7", 0, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.unassigned)
+            controller->SetAttribute("PhysicalDrivesUnassigned", r.unassigned);
+        else
+            controller->RemoveAttribute("PhysicalDrivesUnassigned");
+        array->SetAttribute("CommonPhysicalDriveTotalBlocks", r.blocks);
+        array->SetAttribute("CommonDriveInterface", r.interfaceName);
+        array->SetAttribute("FailedDriveList", r.failed);
+        const auto faults = [&] {
+            Sim::Control::ClearFaults();
+            if (r.failedIdentifies != 0) Sim::Control::InjectFault(Failing(0x15, -1, r.failedIdentifies));
+        };
+        EXPECT_EQ(FilterAnswersAsTree<Operations::ExpandArray>(*array, {"DataDriveList"}, faults), r.offered);
+    }
+}
+
 // A plan whose logical drives changed since it was made is rebuilt, never committed blindly.
 TEST_F(GeometryTest, APlanOfAChangedArrayIsRebuilt) {
     auto array = ArrayOf("0*-*1");
