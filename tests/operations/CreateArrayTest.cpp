@@ -2,6 +2,8 @@
 // controller, with the 32-bit and the 16-byte drive maps; what is refused changes nothing.
 #include "operations/config/CreateArray.h"
 #include "DriveHost.h"
+#include "core/DeviceFinder.h"
+#include "core/GenericDevice.h"
 #include "core/StringList.h"
 
 using namespace DriveTest;
@@ -115,4 +117,68 @@ TEST_F(CreateArrayTest, WhatIsRefusedChangesNothing) {
 TEST_F(CreateArrayTest, NotOfferedWithoutDrivesOfAKnownInterface) {
     Load(Replace(kHost, R"("interface": "SAS"}])", R"("interface": "Unknown"}])"));
     EXPECT_FALSE(Controller()->hasOperation("OperationCreateArray"));
+}
+
+// The operation is bound exactly where its tree offers a list of drives: fewer arrays than a
+// controller holds and an unassigned drive of a known interface, down to drives without a
+// number, whose list has text only when another drive joins it.
+TEST_F(CreateArrayTest, BoundExactlyWhereTheTreeOffersDrives) {
+    struct Change {
+        const char* drive;  // its number as read
+        const char* name;
+        const char* value;  // null removes it
+    };
+    const struct {
+        const char* what;
+        std::vector<Change> changes;
+        int addedArrays;  // arrays added to the controller's two
+        bool offered;     // by the tree
+        bool full = false;  // the controller holds all the arrays it can: refused whatever the tree offers
+    } rows[] = {
+        {"as read", {}, 0, true},
+        {"no interface known", {{"6", "DriveInterface", "Unknown"}, {"7", "DriveInterface", "Unknown"}}, 0, false},
+        {"one drive of a known interface", {{"6", "DriveInterface", "Unknown"}, {"7", "DriveInterface", "SATA"}}, 0, true},
+        {"none unassigned", {{"6", "DriveType", "sparedrive"}, {"7", "DriveType", "sparedrive"}}, 0, false},
+        {"an unassigned drive below an array", {{"6", "DriveType", "sparedrive"}, {"7", "DriveType", "sparedrive"},
+                                                {"5", "DriveType", "unassigned"}}, 0, true},
+        {"the one drive of its interface without a number",
+         {{"6", "DriveNumber", nullptr}, {"7", "DriveInterface", "Unknown"}}, 0, false},
+        {"the one drive of its interface with an empty number",
+         {{"6", "DriveNumber", ""}, {"7", "DriveInterface", "Unknown"}}, 0, false},
+        {"two drives of one interface without numbers", {{"6", "DriveNumber", ""}, {"7", "DriveNumber", nullptr}}, 0, true},
+        {"a drive without a number beside one of another interface",
+         {{"6", "DriveNumber", ""}, {"7", "DriveInterface", "SATA"}}, 0, true},
+        {"31 arrays", {}, 29, true},
+        {"32 arrays", {}, 30, true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Sim::Control::Reset();
+        Load();
+        const auto controller = Controller();
+        ASSERT_TRUE(controller);
+        std::map<std::string, Core::DevicePtr> drives;
+        for (const auto& d : FindAllWith(controller, {Core::Attribute("Type", "physicaldrive")}))
+            drives[d->getValueFor("DriveNumber")] = d;
+        for (const Change& c : row.changes) {
+            ASSERT_TRUE(drives.count(c.drive));
+            if (c.value)
+                drives[c.drive]->SetAttribute(c.name, c.value);
+            else
+                drives[c.drive]->RemoveAttribute(c.name);
+        }
+        for (int i = 0; i < row.addedArrays; ++i) controller->AddChild(boost::make_shared<Schema::GenericDevice>("array"));
+        if (row.full) {
+            Operations::CreateArray probe;
+            probe.BindDevice(*controller);
+            EXPECT_EQ(probe.hasAttribute("UnassignedSASDrives"), row.offered);
+            EXPECT_FALSE(Operations::CreateArray::CreateableArrayFilter().Accept(*controller));
+            continue;
+        }
+        EXPECT_EQ(ArrayTest::FilterAnswersAsTree<Operations::CreateArray>(
+                      *controller, {Operations::CreateArray::kInterfaceLists[0], Operations::CreateArray::kInterfaceLists[1],
+                                    Operations::CreateArray::kInterfaceLists[2], Operations::CreateArray::kInterfaceLists[3],
+                                    Operations::CreateArray::kInterfaceLists[4]}),
+                  row.offered);
+    }
 }

@@ -1,6 +1,5 @@
 #include "operations/config/CreateArray.h"
 
-#include "core/DeviceFinder.h"
 #include "core/Filters.h"
 #include "core/StringList.h"
 #include "core/TextFormat.h"
@@ -16,17 +15,40 @@ namespace {
 
 constexpr std::size_t kMaxArrays = 32;
 
-Core::DeviceList UnassignedDrives(const Core::DevicePtr& controller) {
-    return FindAllWith(controller, {Core::Attribute("Type", "physicaldrive"), Core::Attribute("DriveType", "unassigned")});
+// Calls `visit` with each device at or below `device`, in pre-order, until it answers false;
+// false when it stopped.
+template <class Visit>
+bool VisitSubtree(const Core::DevicePtr& device, Visit& visit) {
+    if (!visit(device)) return false;
+    for (const Core::DevicePtr& child : device->Children())
+        if (!VisitSubtree(child, visit)) return false;
+    return true;
 }
 
-std::string InterfaceList(const std::string& interfaceName) {
-    static const std::map<std::string, std::string> lists = {
-        {"Parallel", "UnassignedParallelDrives"}, {"SATA", "UnassignedSATADrives"},
-        {"SAS", "UnassignedSASDrives"},           {"SATALogical", "UnassignedSATALogicalDrives"},
-        {"SASLogical", "UnassignedSASLogicalDrives"}};
-    auto it = lists.find(interfaceName);
-    return it == lists.end() ? std::string() : it->second;
+// What a search of the subtree finds as unassigned: a physical drive so marked that is not stale.
+bool IsUnassignedDrive(const Core::Device& device) {
+    return device.hasAttributeValue("Type", "physicaldrive") && device.hasAttributeValue("DriveType", "unassigned") &&
+           !device.IsStale();
+}
+
+Core::DeviceList UnassignedDrives(const Core::DevicePtr& controller) {
+    Core::DeviceList found;
+    auto take = [&found](const Core::DevicePtr& d) {
+        if (IsUnassignedDrive(*d)) found.push_back(d);
+        return true;
+    };
+    if (controller) VisitSubtree(controller, take);
+    return found;
+}
+
+// The capability that offers drives of the interface, an index into kInterfaceLists; -1 for an
+// interface no array is made of.
+int InterfaceList(const std::string& interfaceName) {
+    static const std::pair<const char*, int> lists[] = {
+        {"Parallel", 0}, {"SAS", 1}, {"SATA", 2}, {"SASLogical", 3}, {"SATALogical", 4}};
+    for (const auto& entry : lists)
+        if (interfaceName == entry.first) return entry.second;
+    return -1;
 }
 
 Core::StatusPtr Refused(const std::string& why) { return Core::MakeStatus(Core::Status::Failure, why); }
@@ -53,26 +75,36 @@ const char* const CreateArray::kInterfaceLists[5] = {"UnassignedParallelDrives",
                                                      "UnassignedSATADrives", "UnassignedSASLogicalDrives",
                                                      "UnassignedSATALogicalDrives"};
 
+// What the tree offers, without the tree, in one walk of the controller's subtree: fewer arrays
+// than a controller holds, and a list of drives of one interface whose text is not empty, which
+// takes two drives or one with a number.
 bool CreateArray::CreateableArrayFilter::Accept(Core::Device& device) {
     Core::DevicePtr controller = device.weak_from_this().lock();
     if (!controller || !Core::FilterControllerStatus().Accept(device)) return false;
-    if (FindAllWith(controller, {Core::Attribute("Type", "array")}).size() >= kMaxArrays) return false;
-    CreateArray probe;
-    probe.BindDevice(device);
-    for (const char* list : kInterfaceLists)
-        if (probe.hasAttribute(list)) return true;
-    return false;
+    std::size_t arrays = 0;
+    bool listed[5] = {};
+    bool offered = false;
+    auto visit = [&](const Core::DevicePtr& d) {
+        if (d->hasAttributeValue("Type", "array")) return d->IsStale() || ++arrays < kMaxArrays;
+        if (offered || !IsUnassignedDrive(*d)) return true;
+        const int list = InterfaceList(d->getValueFor("DriveInterface"));
+        if (list < 0) return true;
+        offered = listed[list] || !d->getValueFor("DriveNumber").empty();
+        listed[list] = true;
+        return true;
+    };
+    return VisitSubtree(controller, visit) && offered;
 }
 
 void CreateArray::PublishCapabilities(Core::Device& device) {
     Core::DeviceList drives = UnassignedDrives(device.weak_from_this().lock());
     std::stable_sort(drives.begin(), drives.end(), Core::CompareDevicesByAttribute("DriveNumber", 0));
-    std::map<std::string, StringList> byList;
+    std::map<int, StringList> byList;
     for (const Core::DevicePtr& d : drives) {
-        const std::string list = InterfaceList(d->getValueFor("DriveInterface"));
-        if (!list.empty()) byList[list].Add(d->getValueFor("DriveNumber"));
+        const int list = InterfaceList(d->getValueFor("DriveInterface"));
+        if (list >= 0) byList[list].Add(d->getValueFor("DriveNumber"));
     }
-    for (const auto& entry : byList) SetAttributeIfNotEmpty(entry.first, entry.second.Join());
+    for (const auto& entry : byList) SetAttributeIfNotEmpty(kInterfaceLists[entry.first], entry.second.Join());
 }
 
 Core::StatusPtr CreateArray::Visit(Schema::ArrayController& c) {
@@ -96,7 +128,7 @@ Core::StatusPtr CreateArray::Visit(Schema::ArrayController& c) {
         if (!drive) return Refused("Drive " + item + " is not an unassigned drive of this controller");
         const std::string name = drive->getValueFor("DriveInterface");
         if (chosen.empty()) interfaceName = name;
-        if (name != interfaceName || InterfaceList(name).empty())
+        if (name != interfaceName || InterfaceList(name) < 0)
             return Refused("Drive " + item + " does not have the interface of the other drives");
         if ((FromString<uint32_t>(item) >= 128) != (FromString<uint32_t>(wanted[0]) >= 128))
             return Refused("Drive " + item + " is not in the drive map of the other drives");
