@@ -16,10 +16,17 @@ namespace {
 // "Type", recognised without a call (the searches ask for it on every device they pass).
 bool IsTypeName(std::string_view name) { return name.size() == 4 && std::memcmp(name.data(), "Type", 4) == 0; }
 
-bool Holds(const OperationList& operations, const std::string& name) {
+bool Holds(const OperationList& operations, std::string_view name) {
     for (const OperationPtr& op : operations)
         if (op && op->IsNamed(name)) return true;
     return false;
+}
+
+// Whether an operation named as the prototype is in the list.
+bool HoldsNameOf(const OperationList& operations, const DeviceOperation& prototype) {
+    const std::string_view held = prototype.HeldName();
+    if (!held.empty()) return Holds(operations, held);
+    return Holds(operations, prototype.Name());
 }
 }  // namespace
 
@@ -631,7 +638,7 @@ void Device::RebuildOperations() {
         }
     }
     for (const OperationPtr& prototype : GenericPrototypes()) {
-        if (!prototype || Holds(binding.list, prototype->Name())) continue;
+        if (!prototype || HoldsNameOf(binding.list, *prototype)) continue;
         FilterPtr filter = prototype->GetFilter();
         if (filter && !filter->Accept(*this)) continue;
         binding.list.push_back(prototype);
@@ -686,7 +693,7 @@ void Device::ReenumerateUnlocked(int flags) {
                 for (auto it = registry->begin(); it != registry->end(); ++it)
                     if (*it) runAndBind(*it);
             for (const OperationPtr& prototype : GenericPrototypes())
-                if (prototype && !Holds(binding.list, prototype->Name())) runAndBind(prototype);
+                if (prototype && !HoldsNameOf(binding.list, *prototype)) runAndBind(prototype);
         }
         bool rebuild = false;
         {
