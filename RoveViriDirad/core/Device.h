@@ -8,6 +8,8 @@
 #include <boost/thread/recursive_mutex.hpp>
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iosfwd>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 // The transports of the access layer, named here only to be handed out.
@@ -314,13 +317,39 @@ private:
     std::shared_ptr<EventThreadGroup> eventThreads_;
 };
 
+// The Visitor part of an operation, or null when its class is no Visitor. In every object of
+// one class that part lies at one distance from the operation part, so each thread walks the
+// class graph (dynamic_cast) once per class and visitor, and afterwards adds the distance.
+template <class Visitor>
+Visitor* VisitorPart(DeviceOperation& operation) {
+    struct Known {
+        const std::type_info* type;
+        std::ptrdiff_t distance;
+        bool visitor;
+    };
+    constexpr std::size_t kSlots = 64;
+    static thread_local Known known[kSlots];
+    const std::type_info* type = &typeid(operation);
+    char* const base = reinterpret_cast<char*>(&operation);
+    std::size_t slot = (reinterpret_cast<std::uintptr_t>(type) >> 4) % kSlots;
+    for (std::size_t probe = 0; probe < kSlots; ++probe, slot = (slot + 1) % kSlots) {
+        Known& k = known[slot];
+        if (k.type == type) return k.visitor ? reinterpret_cast<Visitor*>(base + k.distance) : nullptr;
+        if (k.type) continue;
+        Visitor* found = dynamic_cast<Visitor*>(&operation);
+        k = Known{type, found ? reinterpret_cast<char*>(found) - base : 0, found != nullptr};
+        return found;
+    }
+    return dynamic_cast<Visitor*>(&operation);  // more classes than slots
+}
+
 // Visitor dispatch of a device class: the class's own visitor first, then the generic one,
 // else value 3.
 template <class ClassVisitor, class GenericVisitor, class D>
 StatusPtr DispatchTo(D& device, const OperationPtr& operation) {
     if (operation) {
-        if (auto* v = dynamic_cast<ClassVisitor*>(operation.get())) return v->Visit(device);
-        if (auto* g = dynamic_cast<GenericVisitor*>(operation.get())) return g->Visit(device);
+        if (auto* v = VisitorPart<ClassVisitor>(*operation)) return v->Visit(device);
+        if (auto* g = VisitorPart<GenericVisitor>(*operation)) return g->Visit(device);
     }
     return MakeStatus(Status::NotApplicable);
 }
