@@ -122,6 +122,49 @@ bool HoldsAll(const AttributeMap& held, const AttributeMap& found) {
 }
 }  // namespace
 
+namespace {
+std::size_t PlaceSlot(std::string_view name, std::size_t slots) {
+    const auto byte = [&name](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(name[i])); };
+    return (name.size() * 7 + byte(name.size() / 2) * 3 + byte(name.size() - 1)) % slots;
+}
+}  // namespace
+
+AttributeMap::const_iterator Device::SeekPlaced(const AttributeMap& attributes, std::string_view name, bool& held) const {
+    if (!name.empty()) {
+        const std::size_t guess = placeOf_[PlaceSlot(name, kPlaceSlots)];
+        if (guess <= attributes.size()) {
+            const auto at = attributes.begin() + static_cast<std::ptrdiff_t>(guess);
+            if (guess < attributes.size() && at->first.size() == name.size() &&
+                std::memcmp(at->first.data(), name.data(), name.size()) == 0) {
+                held = true;
+                return at;
+            }
+            // A name the map lacks: the guess holds if the name falls between its neighbours.
+            const NameOrder before;
+            if ((guess == attributes.size() || before(name, at->first)) &&
+                (guess == 0 || before((at - 1)->first, name))) {
+                held = false;
+                return at;
+            }
+        }
+    }
+    const auto it = LowerBound(attributes, name);
+    held = it != attributes.end() && it->first == name;
+    KeepPlace(name, it - attributes.begin());
+    return it;
+}
+
+AttributeMap::const_iterator Device::FindPlaced(const AttributeMap& attributes, std::string_view name) const {
+    bool held = false;
+    const auto it = SeekPlaced(attributes, name, held);
+    return held ? it : attributes.end();
+}
+
+void Device::KeepPlace(std::string_view name, std::ptrdiff_t place) const {
+    if (!name.empty() && place >= 0 && place <= 0xFF)
+        placeOf_[PlaceSlot(name, kPlaceSlots)] = static_cast<unsigned char>(place);
+}
+
 // Small enough to be inlined into every reader; the empty map is reached only when there is none.
 const AttributeMap& Device::AttributesLocked() const { return attributes_ ? *attributes_ : NoAttributes(); }
 
@@ -159,14 +202,14 @@ bool Device::hasAttribute(std::string_view name) const {
     LinksGuard guard(links_);
     if (IsTypeName(name)) return hasType_;
     const AttributeMap& attributes = AttributesLocked();
-    return FindName(attributes, name) != attributes.end();
+    return FindPlaced(attributes, name) != attributes.end();
 }
 
 std::string Device::getValueFor(std::string_view name) const {
     LinksGuard guard(links_);
     if (IsTypeName(name)) return type_;
     const AttributeMap& attributes = AttributesLocked();
-    auto it = FindName(attributes, name);
+    auto it = FindPlaced(attributes, name);
     return it == attributes.end() ? std::string() : it->second;
 }
 
@@ -174,7 +217,7 @@ bool Device::hasAttributeValue(std::string_view name, std::string_view value) co
     LinksGuard guard(links_);
     if (IsTypeName(name)) return hasType_ && type_ == value;
     const AttributeMap& attributes = AttributesLocked();
-    auto it = FindName(attributes, name);
+    auto it = FindPlaced(attributes, name);
     return it != attributes.end() && it->second == value;
 }
 
@@ -197,8 +240,7 @@ void Device::SetAttribute(std::string_view name, std::string_view value) {
     bool held = false;
     if (attributes_) {
         const AttributeMap& current = *attributes_;
-        const auto it = LowerBound(current, name);
-        held = it != current.end() && it->first == name;
+        const auto it = SeekPlaced(current, name, held);
         if (held && it->second == value) return;
         place = it - current.begin();
     }
@@ -208,6 +250,7 @@ void Device::SetAttribute(std::string_view name, std::string_view value) {
         it->second.assign(value.data(), value.size());
     } else {
         attributes.emplace_hint(it, std::string(name), std::string(value));
+        KeepPlace(name, place);
     }
     if (IsTypeName(name)) {
         hasType_ = true;
@@ -218,7 +261,7 @@ void Device::SetAttribute(std::string_view name, std::string_view value) {
 void Device::RemoveAttribute(std::string_view name) {
     LinksGuard guard(links_);
     if (!attributes_) return;
-    const auto it = FindName(std::as_const(*attributes_), name);
+    const auto it = FindPlaced(std::as_const(*attributes_), name);
     if (it == attributes_->cend()) return;
     const std::ptrdiff_t place = it - attributes_->cbegin();
     AttributeMap& attributes = AttributesToChange();  // the same place in a copy

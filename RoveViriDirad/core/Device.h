@@ -259,6 +259,12 @@ private:
     const AttributeMap& AttributesLocked() const;
     AttributeMap& AttributesToChange();
     void MirrorType();  // after a change that may have touched "Type", under links_
+    // Under links_: the entry of `name` in `attributes` (the device's map), else end. A guess
+    // of its place is tried before the search; a place found is kept as the next guess.
+    AttributeMap::const_iterator FindPlaced(const AttributeMap& attributes, std::string_view name) const;
+    // The same for a write: the entry (held) or the place where the name would go.
+    AttributeMap::const_iterator SeekPlaced(const AttributeMap& attributes, std::string_view name, bool& held) const;
+    void KeepPlace(std::string_view name, std::ptrdiff_t place) const;
 
     // A lock for sections that only copy or change a few fields and never wait for anything:
     // taking and releasing it free costs two instructions where a system mutex costs dozens.
@@ -294,6 +300,11 @@ private:
     // far more often than for anything else.
     bool hasType_ = false;
     std::string type_;
+    // Under links_: where names were last found in the map, by a slot a name picks from its
+    // length and two of its bytes. A guess is only used once the entry there bears the name,
+    // so a map changed since (or a name sharing the slot) costs the search and nothing else.
+    static constexpr std::size_t kPlaceSlots = 64;
+    mutable unsigned char placeOf_[kPlaceSlots] = {};
     bool stale_ = false;
     // Set on a child by the running re-enumeration of its parent (that pass's lock) until the
     // pass finds it again: stale to that pass alone.
