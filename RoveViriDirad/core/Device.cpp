@@ -4,6 +4,7 @@
 #include "core/TextFormat.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string_view>
@@ -123,6 +124,23 @@ bool HoldsAll(const AttributeMap& held, const AttributeMap& found) {
 }  // namespace
 
 namespace {
+// Whether n bytes at p and q are equal, compared inline eight at a step (names are short).
+bool SameBytes(const char* p, const char* q, std::size_t n) {
+    if (n < 8) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (p[i] != q[i]) return false;
+        return true;
+    }
+    for (std::size_t i = 0;;) {
+        std::uint64_t x, y;
+        std::memcpy(&x, p + i, 8);
+        std::memcpy(&y, q + i, 8);
+        if (x != y) return false;
+        if (i + 8 == n) return true;
+        i = i + 16 <= n ? i + 8 : n - 8;
+    }
+}
+
 std::size_t PlaceSlot(std::string_view name, std::size_t slots) {
     const auto byte = [&name](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(name[i])); };
     return (name.size() * 7 + byte(name.size() / 2) * 3 + byte(name.size() - 1)) % slots;
@@ -135,7 +153,7 @@ AttributeMap::const_iterator Device::SeekPlaced(const AttributeMap& attributes, 
         if (guess <= attributes.size()) {
             const auto at = attributes.begin() + static_cast<std::ptrdiff_t>(guess);
             if (guess < attributes.size() && at->first.size() == name.size() &&
-                std::memcmp(at->first.data(), name.data(), name.size()) == 0) {
+                SameBytes(at->first.data(), name.data(), name.size())) {
                 held = true;
                 return at;
             }
