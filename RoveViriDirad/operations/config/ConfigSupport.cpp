@@ -7,7 +7,7 @@
 
 namespace Operations {
 
-uint64_t ReadU64(const Core::AttributeSource& source, const std::string& name) {
+uint64_t ReadU64(const Core::AttributeSource& source, std::string_view name) {
     return static_cast<uint64_t>(FromString<int64_t>(source.getValueFor(name)));
 }
 
@@ -25,10 +25,9 @@ bool ParseBlocks(const std::string& text, uint64_t& value) {
 
 LevelTable ControllerLevelTable(const Core::Device& controller) {
     static const std::string kLevelTableOperation("OperationReadExtraControllerInfo");  // asked per binding
-    LevelTable table;
-    if (!controller.hasOperation(kLevelTableOperation)) return table;
-    table.levels = ReadExtraControllerInfo::LevelTable(controller);
-    return table;
+    static const std::vector<ReadExtraControllerInfo::OfferedLevel> kNone;
+    if (!controller.hasOperation(kLevelTableOperation)) return LevelTable{kNone};
+    return LevelTable{ReadExtraControllerInfo::LevelTable(controller)};
 }
 
 bool LevelTable::Offers(const std::string& level) const {
