@@ -28,6 +28,8 @@ struct LevelTable {
     bool Offers(const std::string& level) const;
 };
 LevelTable ControllerLevelTable(const Core::Device& controller);
+// The same, for a caller that has read the controller's "ControllerName" already.
+LevelTable ControllerLevelTable(const Core::Device& controller, const std::string& model);
 
 // Ends a level's node of a capability tree being published: a level with stripe sizes keeps
 // them with a default (the table's when offered, else the first); one without is withdrawn.

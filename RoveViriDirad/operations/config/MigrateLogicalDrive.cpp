@@ -33,7 +33,7 @@ void WalkOffers(const LogicalDriveSizes& sizes, const Core::Device& controller, 
     const uint64_t old = DataDriveCount(sizes.raidLevel, n);
     const uint64_t cache = SaturatingProduct(sizes.transformationCacheSize, 1024);
 
-    const LevelTable table = ControllerLevelTable(controller);
+    const LevelTable table = ControllerLevelTable(controller, sizes.controllerName);
     for (const OfferedLevel& level : table.levels) {
         uint8_t fresh = 0;
         // A level that carries no data on these drives is never offered (nor divided by).

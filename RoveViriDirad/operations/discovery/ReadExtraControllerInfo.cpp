@@ -56,9 +56,13 @@ struct Tables {
 }  // namespace
 
 const std::vector<ReadExtraControllerInfo::OfferedLevel>& ReadExtraControllerInfo::LevelTable(const Core::Device& device) {
+    return LevelTable(device, device.getValueFor("ControllerName"));
+}
+
+const std::vector<ReadExtraControllerInfo::OfferedLevel>& ReadExtraControllerInfo::LevelTable(const Core::Device& device,
+                                                                                            const std::string& model) {
     static const Tables tables;
     const Core::ControllerModels& m = Core::Settings::Get().Models();
-    const std::string model = device.getValueFor("ControllerName");
     const StripeModel stripes = model == m.wideStripeBoxModel      ? kWideBox
                                 : model == m.wideStripeXdpBoxModel ? kWideXdpBox
                                 : Core::ControllerModels::IsIn(m.wideStripeControllerModels, model) ? kWideController
