@@ -61,10 +61,7 @@ TEST_F(DeletionTest, TheFilterTakesTheDriveTheArrayNamesOnAnOkController) {
     Operations::DeleteLogicalDrive::DeleteableLogicalDriveFilter filter;
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
-        if (r.last)
-            array->SetAttribute("LastDeleteableLogicalDrive", r.last);
-        else
-            array->RemoveAttribute("LastDeleteableLogicalDrive");
+        ArrayTest::SetOrRemove(*array, "LastDeleteableLogicalDrive", r.last);
         drive->SetAttribute("DriveNumber", r.driveNumber);
         controller->SetAttribute("ControllerStatus", r.controllerStatus);
         EXPECT_EQ(filter.Accept(*drive), r.offered);

@@ -573,10 +573,7 @@ TEST_F(GeometryTest, AnEmptyUseableBlocksIsThereAndAnAbsentOneIsNot) {
     } rows[] = {{"as read", useable.c_str(), true}, {"absent", nullptr, false}, {"empty", "", true}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
-        if (r.useableBlocks)
-            drive->SetAttribute("UseableBlocks", r.useableBlocks);
-        else
-            drive->RemoveAttribute("UseableBlocks");
+        SetOrRemove(*drive, "UseableBlocks", r.useableBlocks);
         EXPECT_EQ(TreeOffersAndFilterAgrees<Operations::ExtendLogicalDrive>(*drive, "MaxSizeBlocks"), r.offered);
     }
     Operations::ExtendLogicalDrive probe;
