@@ -4,6 +4,7 @@
 #include "core/TextFormat.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string_view>
@@ -16,10 +17,17 @@ namespace {
 // "Type", recognised without a call (the searches ask for it on every device they pass).
 bool IsTypeName(std::string_view name) { return name.size() == 4 && std::memcmp(name.data(), "Type", 4) == 0; }
 
-bool Holds(const OperationList& operations, const std::string& name) {
+bool Holds(const OperationList& operations, std::string_view name) {
     for (const OperationPtr& op : operations)
         if (op && op->IsNamed(name)) return true;
     return false;
+}
+
+// Whether an operation named as the prototype is in the list.
+bool HoldsNameOf(const OperationList& operations, const DeviceOperation& prototype) {
+    const std::string_view held = prototype.HeldName();
+    if (!held.empty()) return Holds(operations, held);
+    return Holds(operations, prototype.Name());
 }
 }  // namespace
 
@@ -115,6 +123,66 @@ bool HoldsAll(const AttributeMap& held, const AttributeMap& found) {
 }
 }  // namespace
 
+namespace {
+// Whether n bytes at p and q are equal, compared inline eight at a step (names are short).
+bool SameBytes(const char* p, const char* q, std::size_t n) {
+    if (n < 8) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (p[i] != q[i]) return false;
+        return true;
+    }
+    for (std::size_t i = 0;;) {
+        std::uint64_t x, y;
+        std::memcpy(&x, p + i, 8);
+        std::memcpy(&y, q + i, 8);
+        if (x != y) return false;
+        if (i + 8 == n) return true;
+        i = i + 16 <= n ? i + 8 : n - 8;
+    }
+}
+
+std::size_t PlaceSlot(std::string_view name, std::size_t slots) {
+    const auto byte = [&name](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(name[i])); };
+    return (name.size() * 7 + byte(name.size() / 2) * 3 + byte(name.size() - 1)) % slots;
+}
+}  // namespace
+
+AttributeMap::const_iterator Device::SeekPlaced(const AttributeMap& attributes, std::string_view name, bool& held) const {
+    if (!name.empty()) {
+        const std::size_t guess = placeOf_[PlaceSlot(name, kPlaceSlots)];
+        if (guess <= attributes.size()) {
+            const auto at = attributes.begin() + static_cast<std::ptrdiff_t>(guess);
+            if (guess < attributes.size() && at->first.size() == name.size() &&
+                SameBytes(at->first.data(), name.data(), name.size())) {
+                held = true;
+                return at;
+            }
+            // A name the map lacks: the guess holds if the name falls between its neighbours.
+            const NameOrder before;
+            if ((guess == attributes.size() || before(name, at->first)) &&
+                (guess == 0 || before((at - 1)->first, name))) {
+                held = false;
+                return at;
+            }
+        }
+    }
+    const auto it = LowerBound(attributes, name);
+    held = it != attributes.end() && it->first == name;
+    KeepPlace(name, it - attributes.begin());
+    return it;
+}
+
+AttributeMap::const_iterator Device::FindPlaced(const AttributeMap& attributes, std::string_view name) const {
+    bool held = false;
+    const auto it = SeekPlaced(attributes, name, held);
+    return held ? it : attributes.end();
+}
+
+void Device::KeepPlace(std::string_view name, std::ptrdiff_t place) const {
+    if (!name.empty() && place >= 0 && place <= 0xFF)
+        placeOf_[PlaceSlot(name, kPlaceSlots)] = static_cast<unsigned char>(place);
+}
+
 // Small enough to be inlined into every reader; the empty map is reached only when there is none.
 const AttributeMap& Device::AttributesLocked() const { return attributes_ ? *attributes_ : NoAttributes(); }
 
@@ -152,14 +220,14 @@ bool Device::hasAttribute(std::string_view name) const {
     LinksGuard guard(links_);
     if (IsTypeName(name)) return hasType_;
     const AttributeMap& attributes = AttributesLocked();
-    return FindName(attributes, name) != attributes.end();
+    return FindPlaced(attributes, name) != attributes.end();
 }
 
 std::string Device::getValueFor(std::string_view name) const {
     LinksGuard guard(links_);
     if (IsTypeName(name)) return type_;
     const AttributeMap& attributes = AttributesLocked();
-    auto it = FindName(attributes, name);
+    auto it = FindPlaced(attributes, name);
     return it == attributes.end() ? std::string() : it->second;
 }
 
@@ -167,7 +235,7 @@ bool Device::hasAttributeValue(std::string_view name, std::string_view value) co
     LinksGuard guard(links_);
     if (IsTypeName(name)) return hasType_ && type_ == value;
     const AttributeMap& attributes = AttributesLocked();
-    auto it = FindName(attributes, name);
+    auto it = FindPlaced(attributes, name);
     return it != attributes.end() && it->second == value;
 }
 
@@ -190,8 +258,7 @@ void Device::SetAttribute(std::string_view name, std::string_view value) {
     bool held = false;
     if (attributes_) {
         const AttributeMap& current = *attributes_;
-        const auto it = LowerBound(current, name);
-        held = it != current.end() && it->first == name;
+        const auto it = SeekPlaced(current, name, held);
         if (held && it->second == value) return;
         place = it - current.begin();
     }
@@ -201,6 +268,7 @@ void Device::SetAttribute(std::string_view name, std::string_view value) {
         it->second.assign(value.data(), value.size());
     } else {
         attributes.emplace_hint(it, std::string(name), std::string(value));
+        KeepPlace(name, place);
     }
     if (IsTypeName(name)) {
         hasType_ = true;
@@ -211,7 +279,7 @@ void Device::SetAttribute(std::string_view name, std::string_view value) {
 void Device::RemoveAttribute(std::string_view name) {
     LinksGuard guard(links_);
     if (!attributes_) return;
-    const auto it = FindName(std::as_const(*attributes_), name);
+    const auto it = FindPlaced(std::as_const(*attributes_), name);
     if (it == attributes_->cend()) return;
     const std::ptrdiff_t place = it - attributes_->cbegin();
     AttributeMap& attributes = AttributesToChange();  // the same place in a copy
@@ -631,7 +699,7 @@ void Device::RebuildOperations() {
         }
     }
     for (const OperationPtr& prototype : GenericPrototypes()) {
-        if (!prototype || Holds(binding.list, prototype->Name())) continue;
+        if (!prototype || HoldsNameOf(binding.list, *prototype)) continue;
         FilterPtr filter = prototype->GetFilter();
         if (filter && !filter->Accept(*this)) continue;
         binding.list.push_back(prototype);
@@ -686,7 +754,7 @@ void Device::ReenumerateUnlocked(int flags) {
                 for (auto it = registry->begin(); it != registry->end(); ++it)
                     if (*it) runAndBind(*it);
             for (const OperationPtr& prototype : GenericPrototypes())
-                if (prototype && !Holds(binding.list, prototype->Name())) runAndBind(prototype);
+                if (prototype && !HoldsNameOf(binding.list, *prototype)) runAndBind(prototype);
         }
         bool rebuild = false;
         {

@@ -8,6 +8,8 @@
 #include <boost/thread/recursive_mutex.hpp>
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iosfwd>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 // The transports of the access layer, named here only to be handed out.
@@ -256,6 +259,12 @@ private:
     const AttributeMap& AttributesLocked() const;
     AttributeMap& AttributesToChange();
     void MirrorType();  // after a change that may have touched "Type", under links_
+    // Under links_: the entry of `name` in `attributes` (the device's map), else end. A guess
+    // of its place is tried before the search; a place found is kept as the next guess.
+    AttributeMap::const_iterator FindPlaced(const AttributeMap& attributes, std::string_view name) const;
+    // The same for a write: the entry (held) or the place where the name would go.
+    AttributeMap::const_iterator SeekPlaced(const AttributeMap& attributes, std::string_view name, bool& held) const;
+    void KeepPlace(std::string_view name, std::ptrdiff_t place) const;
 
     // A lock for sections that only copy or change a few fields and never wait for anything:
     // taking and releasing it free costs two instructions where a system mutex costs dozens.
@@ -291,6 +300,11 @@ private:
     // far more often than for anything else.
     bool hasType_ = false;
     std::string type_;
+    // Under links_: where names were last found in the map, by a slot a name picks from its
+    // length and two of its bytes. A guess is only used once the entry there bears the name,
+    // so a map changed since (or a name sharing the slot) costs the search and nothing else.
+    static constexpr std::size_t kPlaceSlots = 64;
+    mutable unsigned char placeOf_[kPlaceSlots] = {};
     bool stale_ = false;
     // Set on a child by the running re-enumeration of its parent (that pass's lock) until the
     // pass finds it again: stale to that pass alone.
@@ -314,13 +328,39 @@ private:
     std::shared_ptr<EventThreadGroup> eventThreads_;
 };
 
+// The Visitor part of an operation, or null when its class is no Visitor. In every object of
+// one class that part lies at one distance from the operation part, so each thread walks the
+// class graph (dynamic_cast) once per class and visitor, and afterwards adds the distance.
+template <class Visitor>
+Visitor* VisitorPart(DeviceOperation& operation) {
+    struct Known {
+        const std::type_info* type;
+        std::ptrdiff_t distance;
+        bool visitor;
+    };
+    constexpr std::size_t kSlots = 64;
+    static thread_local Known known[kSlots];
+    const std::type_info* type = &typeid(operation);
+    char* const base = reinterpret_cast<char*>(&operation);
+    std::size_t slot = (reinterpret_cast<std::uintptr_t>(type) >> 4) % kSlots;
+    for (std::size_t probe = 0; probe < kSlots; ++probe, slot = (slot + 1) % kSlots) {
+        Known& k = known[slot];
+        if (k.type == type) return k.visitor ? reinterpret_cast<Visitor*>(base + k.distance) : nullptr;
+        if (k.type) continue;
+        Visitor* found = dynamic_cast<Visitor*>(&operation);
+        k = Known{type, found ? reinterpret_cast<char*>(found) - base : 0, found != nullptr};
+        return found;
+    }
+    return dynamic_cast<Visitor*>(&operation);  // more classes than slots
+}
+
 // Visitor dispatch of a device class: the class's own visitor first, then the generic one,
 // else value 3.
 template <class ClassVisitor, class GenericVisitor, class D>
 StatusPtr DispatchTo(D& device, const OperationPtr& operation) {
     if (operation) {
-        if (auto* v = dynamic_cast<ClassVisitor*>(operation.get())) return v->Visit(device);
-        if (auto* g = dynamic_cast<GenericVisitor*>(operation.get())) return g->Visit(device);
+        if (auto* v = VisitorPart<ClassVisitor>(*operation)) return v->Visit(device);
+        if (auto* g = VisitorPart<GenericVisitor>(*operation)) return g->Visit(device);
     }
     return MakeStatus(Status::NotApplicable);
 }

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <typeinfo>
 
@@ -94,11 +95,23 @@ public:
     // The argument map itself: for the run, which holds the instance lock.
     const AttributeMap& Arguments() const { return arguments_; }
 
-    // Whether Name() is `name`. An instance made by CreateBound holds the name it had then, so the
-    // searches of bound lists compare in place instead of making a text per entry; others ask.
-    bool IsNamed(const std::string& name) const {
+    // Whether Name() is `name`. An instance made by CreateBound, and a registered prototype, hold
+    // the name they had then, so the searches of bound lists compare in place instead of making a
+    // text per entry; others ask.
+    bool IsNamed(std::string_view name) const {
         if (heldLength_ == 0) return Name() == name;
         return name.size() == heldLength_ && std::memcmp(name.data(), heldName_, heldLength_) == 0;
+    }
+    // The name held for IsNamed; empty when none is held.
+    std::string_view HeldName() const { return std::string_view(heldName_, heldLength_); }
+
+    // Keeps Name() for IsNamed. Only before the operation is shared: a registration, or an
+    // instance before it is handed out. A longer name is asked each time.
+    void HoldName() {
+        const std::string name = Name();
+        if (name.size() > sizeof heldName_) return;
+        std::memcpy(heldName_, name.data(), name.size());
+        heldLength_ = static_cast<unsigned char>(name.size());
     }
 
     // Holds the instance lock (recursive) for the guard's lifetime.
@@ -106,15 +119,6 @@ public:
         return boost::unique_lock<boost::recursive_mutex>(instance_);
     }
     boost::recursive_mutex& InstanceMutex() const { return instance_; }
-
-protected:
-    // Keeps Name() for IsNamed; before the instance is handed out. A longer name is asked each time.
-    void HoldName() {
-        const std::string name = Name();
-        if (name.size() > sizeof heldName_) return;
-        std::memcpy(heldName_, name.data(), name.size());
-        heldLength_ = static_cast<unsigned char>(name.size());
-    }
 
 private:
     AttributeMap Copy() const {

@@ -54,6 +54,7 @@ template <class D, class O, class... Prerequisites>
 void RegisterOperation() {
     DeviceOperationRegistry<D> registry;
     OperationPtr prototype = boost::make_shared<O>();
+    prototype->HoldName();  // every binding searches its list for the generic ones by name
     if (sizeof...(Prerequisites) == 0)
         OperationRegistry::AddOnce(registry, prototype);
     else

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -69,6 +71,69 @@ TEST(DeviceTree, NamesKeepByteOrderAndAreFoundByView) {
     EXPECT_TRUE(d->hasAttribute(std::string("a\0", 2)));
     EXPECT_FALSE(d->hasAttribute(std::string("a\0c", 3)));
     EXPECT_FALSE(d->hasAttribute("a\x80"));
+}
+
+// Reads and writes remember where names were found; whatever the map went through since, each
+// answer is the one a plain map gives. Names of few lengths and bytes share the remembered
+// places, a copy starts from its original's, and the empty name goes through the search.
+TEST(DeviceTree, AttributeAnswersAreAPlainMapsThroughEveryChange) {
+    std::mt19937 random(11);
+    std::vector<std::string> names = {"", "Type"};
+    const char bytes[] = {'A', 'a', 'z', '\0', '\xff'};
+    while (names.size() < 150) {
+        std::string n;
+        const std::size_t length = 1 + random() % 12;
+        for (std::size_t i = 0; i < length; ++i) n += bytes[random() % 5];
+        names.push_back(n);
+    }
+    auto d = Node<T>("d");
+    std::map<std::string, std::string> plain = {{"Type", "testnode"}};
+    boost::shared_ptr<Core::Device> copy;
+    std::map<std::string, std::string> copied;
+    for (int step = 0; step < 40000; ++step) {
+        const std::string& name = names[random() % names.size()];
+        const std::string value = std::to_string(random() % 4);
+        switch (random() % 6) {
+            case 0:
+            case 1:
+                d->SetAttribute(name, value);
+                plain[name] = value;
+                break;
+            case 2:
+                d->RemoveAttribute(name);
+                plain.erase(name);
+                break;
+            case 3: {
+                const auto it = plain.find(name);
+                ASSERT_EQ(d->getValueFor(name), it == plain.end() ? std::string() : it->second) << step;
+                break;
+            }
+            case 4:
+                ASSERT_EQ(d->hasAttribute(name), plain.count(name) == 1) << step;
+                break;
+            default: {
+                const auto it = plain.find(name);
+                ASSERT_EQ(d->hasAttributeValue(name, value), it != plain.end() && it->second == value) << step;
+            }
+        }
+        if (step % 500 == 0) {
+            const Core::AttributeMap held = d->Attributes();
+            const std::map<std::string, std::string> answered(held.begin(), held.end());
+            ASSERT_EQ(answered, plain) << step;
+            ASSERT_TRUE(std::is_sorted(held.begin(), held.end(),
+                                       [](const auto& a, const auto& b) { return a.first < b.first; }));
+        }
+        if (step % 4000 == 0) {
+            if (copy) {
+                for (const std::string& n : names) {
+                    const auto it = copied.find(n);
+                    ASSERT_EQ(copy->getValueFor(n), it == copied.end() ? std::string() : it->second) << n;
+                }
+            }
+            copy = d->DeepCopy();
+            copied = plain;
+        }
+    }
 }
 
 // The map's name order is std::string's: pairs of names sharing prefixes of every length up

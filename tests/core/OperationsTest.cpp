@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <thread>
+#include <utility>
+#include <vector>
+
 using namespace kilntest;
 using Core::Status;
 using Core::StatusPtr;
@@ -36,6 +41,43 @@ public:
     int Type() const override { return 1; }
     StatusPtr Visit(Schema::System&) override { return Core::MakeStatus(1); }
 };
+
+// Visitor parts at other distances from the operation part: behind a base of its own with
+// data, and after the operation part. Each visit records where it ran.
+struct Padding {
+    virtual ~Padding() = default;
+    char bytes[40] = {};
+};
+class PaddedVisitor : public Padding, public TestVisitor<Dispatch>, public Core::Prototype<PaddedVisitor> {
+public:
+    std::string Name() const override { return "OperationPadded"; }
+    int Type() const override { return 1; }
+    StatusPtr Visit(TestNode<Dispatch>&) override { return Core::MakeStatus(1, Where(VisitorPart(this))); }
+    static std::string Where(const void* p) { return std::to_string(reinterpret_cast<std::uintptr_t>(p)); }
+    static const void* VisitorPart(TestVisitor<Dispatch>* p) { return p; }
+};
+class TrailingVisitor : public Core::Prototype<TrailingVisitor>, public Padding, public TestVisitor<Dispatch> {
+public:
+    std::string Name() const override { return "OperationTrailing"; }
+    int Type() const override { return 1; }
+    StatusPtr Visit(TestNode<Dispatch>&) override {
+        return Core::MakeStatus(1, PaddedVisitor::Where(PaddedVisitor::VisitorPart(this)));
+    }
+};
+// Many classes, more than a thread keeps distances for.
+template <int N>
+class Numbered : public Padding, public TestVisitor<Dispatch>, public Core::Prototype<Numbered<N>> {
+public:
+    std::string Name() const override { return "OperationNumbered"; }
+    int Type() const override { return 1; }
+    StatusPtr Visit(TestNode<Dispatch>&) override {
+        return Core::MakeStatus(1, PaddedVisitor::Where(PaddedVisitor::VisitorPart(this)));
+    }
+};
+template <int... N>
+std::vector<Core::OperationPtr> NumberedOperations(std::integer_sequence<int, N...>) {
+    return {Core::OperationPtr(boost::make_shared<Numbered<N>>())...};
+}
 
 // Argument hooks, counted.
 class Hooked : public Core::Prototype<Hooked> {
@@ -71,6 +113,46 @@ TEST_F(EngineTest, DispatchPrefersTheClassVisitorThenGenericThenValue3) {
         EXPECT_EQ(performed->getValue(), 3);
         EXPECT_EQ(performed->getDescription(), op->Name());
     }
+}
+
+TEST_F(EngineTest, DispatchReachesTheVisitorPartOfEveryClassOnEveryCall) {
+    auto node = Node<Dispatch>("n");
+    std::vector<Core::OperationPtr> ops = NumberedOperations(std::make_integer_sequence<int, 90>());
+    for (Core::OperationPtr op : {Core::OperationPtr(boost::make_shared<BothVisitors>()),
+                                  Core::OperationPtr(boost::make_shared<GenericOnly>()),
+                                  Core::OperationPtr(boost::make_shared<NeitherVisitor>()),
+                                  Core::OperationPtr(boost::make_shared<PaddedVisitor>()),
+                                  Core::OperationPtr(boost::make_shared<TrailingVisitor>())})
+        ops.push_back(op);
+    // What a walk of the class graph answers, for each operation.
+    auto expected = [](const Core::OperationPtr& op) {
+        if (dynamic_cast<BothVisitors*>(op.get())) return std::string("class");
+        if (dynamic_cast<GenericOnly*>(op.get())) return std::string("");
+        if (dynamic_cast<NeitherVisitor*>(op.get())) return std::string("value 3");
+        return PaddedVisitor::Where(dynamic_cast<TestVisitor<Dispatch>*>(op.get()));
+    };
+    auto answered = [&node](const Core::OperationPtr& op) {
+        StatusPtr s = node->Accept(op);
+        return s->getValue() == Status::NotApplicable ? std::string("value 3") : s->getDescription();
+    };
+    std::vector<std::string> failures;
+    auto sweep = [&](std::vector<std::string>& out) {
+        // twice over, the second time in the other order, then fresh objects of the same classes
+        for (int round = 0; round < 2; ++round)
+            for (std::size_t i = 0; i < ops.size(); ++i) {
+                const Core::OperationPtr& op = ops[round ? ops.size() - 1 - i : i];
+                if (answered(op) != expected(op)) out.push_back(op->Name() + " in round " + std::to_string(round));
+            }
+        for (const Core::OperationPtr& op : ops) {
+            Core::OperationPtr fresh = op->Create();
+            if (answered(fresh) != expected(fresh)) out.push_back(fresh->Name() + " made afresh");
+        }
+    };
+    sweep(failures);
+    EXPECT_EQ(failures, std::vector<std::string>());
+    std::vector<std::string> other;
+    std::thread([&] { sweep(other); }).join();  // a thread of its own learns the classes anew
+    EXPECT_EQ(other, std::vector<std::string>());
 }
 
 TEST_F(EngineTest, ArgumentsAndTheirHooks) {

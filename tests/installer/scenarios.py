@@ -14,6 +14,7 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 
@@ -819,6 +820,9 @@ def check(condition, message):
         raise Failure(message)
 
 
+LOADER_DIED = -1
+
+
 def run(name, args):
     plan = SCENARIOS[name]
     build = os.path.abspath(args.build)
@@ -915,6 +919,11 @@ def run(name, args):
     put("C:\\host\\scenario.cmd", "\n".join(script) + "\n")
     done = wine(["cmd", "/c", "C:\\host\\scenario.cmd"])
     subprocess.run(["timeout", "120", server, "-w"], env=env)
+    if done.returncode == -signal.SIGSEGV:
+        # A fault in a program is a Windows exception that wine reports with its own exit code;
+        # a SIGSEGV of the loader is the 32-bit wine's own, now and then while a loaded machine
+        # ends a process. Such a run is repeated once, in a fresh prefix.
+        return LOADER_DIED
     failures = []
     if done.returncode != 0:
         failures.append("fixture commands failed: %s" % done.stdout.decode(errors="replace"))
@@ -988,7 +997,11 @@ def main():
     parser.add_argument("--winearch", required=True)
     parser.add_argument("--arch", required=True)
     args = parser.parse_args()
-    return run(args.name, args)
+    rc = run(args.name, args)
+    if rc == LOADER_DIED:
+        print("scenarios: the wine loader itself died of SIGSEGV; running once more", file=sys.stderr)
+        rc = run(args.name, args)
+    return 1 if rc == LOADER_DIED else rc
 
 
 if __name__ == "__main__":

@@ -59,6 +59,14 @@ struct Config {
 
 inline void PutText(Bytes& b, std::size_t at, const std::string& t) { std::memcpy(b.data() + at, t.data(), t.size()); }
 
+// Sets the attribute to the value, or removes it for a null value.
+inline void SetOrRemove(Core::Device& device, const char* name, const char* value) {
+    if (value)
+        device.SetAttribute(name, value);
+    else
+        device.RemoveAttribute(name);
+}
+
 // Whether a fresh instance of the operation, bound to the device, offers the capability; checks
 // on the way that the operation's filter binds it there exactly then.
 template <class Operation>

@@ -617,6 +617,29 @@ TEST_F(ControllerRoad, CapabilityTreeByModel) {
     }
 }
 
+// The table is picked afresh from the controller at each call: a change of its model or of
+// its xdp support shows at the next, and a table already handed out stays as it was.
+TEST(ControllerLevelTable, FollowsTheControllerAsItChanges) {
+    const auto names = [](const std::vector<Operations::ReadExtraControllerInfo::OfferedLevel>& table) {
+        std::string out;
+        for (const auto& level : table) out += level.name + "/" + std::to_string(level.stripes.size()) + level.defaultStripe + " ";
+        return out;
+    };
+    Schema::ArrayController c(1, 0);
+    c.SetAttribute("ControllerName", "RC-6100");
+    c.SetAttribute("IsXDPSupported", "False");
+    const auto& narrow = Operations::ReadExtraControllerInfo::LevelTable(c);
+    EXPECT_EQ(names(narrow), "raid0/6256 raid1/6256 raid5/432 ");
+    c.SetAttribute("IsXDPSupported", "True");
+    EXPECT_EQ(names(Operations::ReadExtraControllerInfo::LevelTable(c)), "raid0/6256 raid1/6256 raid5/432 xdp/432 ");
+    c.SetAttribute("ControllerName", M().wideStripeBoxModel);
+    EXPECT_EQ(names(Operations::ReadExtraControllerInfo::LevelTable(c)), "raid0/6256 raid1/6256 raid5/6256 xdp/6256 ");
+    c.SetAttribute("ControllerName", M().sharedPciIdModel);
+    c.RemoveAttribute("IsXDPSupported");
+    EXPECT_EQ(names(Operations::ReadExtraControllerInfo::LevelTable(c)), "raid0/6256 raid1/6256 raid4/432 raid5/432 ");
+    EXPECT_EQ(names(narrow), "raid0/6256 raid1/6256 raid5/432 ");
+}
+
 TEST(ControllerPostRead, NewerConfigurationFormatsAndExpansionFilter) {
     auto c = boost::make_shared<Schema::ArrayController>(1, 0);
     c->SetAttribute("ControllerStatus", "Ok");

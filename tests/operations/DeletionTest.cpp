@@ -35,6 +35,39 @@ TEST_F(DeletionTest, OnlyTheLastDriveOfAnArrayIsOffered) {
     EXPECT_TRUE(Controller()->hasOperation("OperationClearConfiguration"));
 }
 
+// The filter offers the drive the array names as its last deleteable one, on a controller
+// that is "Ok": an absent name never matches, even a drive number as empty as it.
+TEST_F(DeletionTest, TheFilterTakesTheDriveTheArrayNamesOnAnOkController) {
+    Load();
+    auto drive = Logical("1");
+    auto array = drive->parent();
+    auto controller = Controller();
+    ASSERT_TRUE(array && controller);
+    const std::string number = drive->getValueFor("DriveNumber");
+    const struct {
+        const char* what;
+        const char* last;  // null: absent
+        const char* driveNumber;
+        const char* controllerStatus;
+        bool offered;
+    } rows[] = {
+        {"named", number.c_str(), number.c_str(), "Ok", true},
+        {"another named", "7", number.c_str(), "Ok", false},
+        {"none named", nullptr, number.c_str(), "Ok", false},
+        {"named, the controller not ok", number.c_str(), number.c_str(), "Failed", false},
+        {"both empty", "", "", "Ok", true},
+        {"none named, the drive number empty", nullptr, "", "Ok", false},
+    };
+    Operations::DeleteLogicalDrive::DeleteableLogicalDriveFilter filter;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ArrayTest::SetOrRemove(*array, "LastDeleteableLogicalDrive", r.last);
+        drive->SetAttribute("DriveNumber", r.driveNumber);
+        controller->SetAttribute("ControllerStatus", r.controllerStatus);
+        EXPECT_EQ(filter.Accept(*drive), r.offered);
+    }
+}
+
 // Drive 2 holds an MBR, a GPT with its backup and a header block at 2: exactly those four
 // blocks are rewritten, each with only its signature changed, then its record is cleared.
 TEST_F(DeletionTest, DeleteLogicalDriveWipesExactlyItsSignatures) {

@@ -612,6 +612,27 @@ TEST_F(GeometryTest, ExtensionBoundExactlyWhereTheTreeOffersASize) {
     }
 }
 
+// A count that is there but empty reads as 0 and still counts as there; one that is absent
+// offers nothing to grow from.
+TEST_F(GeometryTest, AnEmptyUseableBlocksIsThereAndAnAbsentOneIsNot) {
+    auto drive = DriveOf(ArrayOf("0*-*1"));
+    ASSERT_TRUE(drive);
+    const std::string useable = drive->getValueFor("UseableBlocks");
+    const struct {
+        const char* what;
+        const char* useableBlocks;  // null: absent
+        bool offered;
+    } rows[] = {{"as read", useable.c_str(), true}, {"absent", nullptr, false}, {"empty", "", true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        SetOrRemove(*drive, "UseableBlocks", r.useableBlocks);
+        EXPECT_EQ(TreeOffersAndFilterAgrees<Operations::ExtendLogicalDrive>(*drive, "MaxSizeBlocks"), r.offered);
+    }
+    Operations::ExtendLogicalDrive probe;
+    probe.BindDevice(*drive);
+    EXPECT_EQ(probe.getValueFor("MinSizeBlocks"), "0") << "an empty count is no blocks";
+}
+
 // Extend and migrate share what their filters read while a drive binds; each is bound exactly
 // where its own filter, asked alone, accepts the drive as it is at that binding.
 TEST_F(GeometryTest, ExtendAndMigrateBoundAsTheirFiltersAloneAnswerAtEachBinding) {

@@ -73,23 +73,33 @@ TEST(LogicalDriveConfig, DrivesPerLevel) {
         bool valid;
         uint8_t data;
         uint8_t parity;
+        uint16_t faultTolerance;
     };
     const Row rows[] = {
-        {"raid1", 3, false, 1, 1}, {"raid1", 4, true, 2, 2},    {"raid1", 0, false, 0, 0},
-        {"raid51", 8, true, 3, 5}, {"raid51", 7, false, 2, 5},  {"raid51", 1, false, 0, 1},
-        {"xdp", 3, false, 1, 2},   {"xdp", 4, true, 2, 2},      {"xdp", 1, false, 0, 2},
-        {"raid5", 3, true, 2, 1},  {"raid4", 2, false, 1, 1},   {"raid0", 1, true, 1, 0},
-        {"raid0", 0, false, 0, 0}, {"raid6", 6, false, 0, 0},
+        {"raid1", 3, false, 1, 1, 2}, {"raid1", 4, true, 2, 2, 2},   {"raid1", 0, false, 0, 0, 2},
+        {"raid51", 8, true, 3, 5, 4}, {"raid51", 7, false, 2, 5, 4}, {"raid51", 1, false, 0, 1, 4},
+        {"xdp", 3, false, 1, 2, 5},   {"xdp", 4, true, 2, 2, 5},     {"xdp", 1, false, 0, 2, 5},
+        {"raid5", 3, true, 2, 1, 3},  {"raid4", 2, false, 1, 1, 1},  {"raid0", 1, true, 1, 0, 0},
+        {"raid0", 0, false, 0, 0, 0}, {"raid6", 6, false, 0, 0, 0},
+        // Names a level's name only starts, ends or resembles are no level.
+        {"raid", 4, false, 0, 0, 0},  {"raid50", 6, false, 0, 0, 0}, {"raid52", 6, false, 0, 0, 0},
+        {"RAID5", 3, false, 0, 0, 0}, {"rald5", 3, false, 0, 0, 0},  {"xdp ", 4, false, 0, 0, 0},
+        {"xd", 4, false, 0, 0, 0},    {"", 2, false, 0, 0, 0},
     };
     for (const Row& r : rows) {
         uint8_t data = 99;
         EXPECT_EQ(DataDrivesForRaidLevel(r.total, r.level, data), r.valid) << r.level << " " << int(r.total);
         EXPECT_EQ(DataDriveCount(r.level, r.total), r.data) << r.level << " " << int(r.total);
         EXPECT_EQ(ParityDriveCount(r.level, r.total), r.parity) << r.level << " " << int(r.total);
-        if (std::string(r.level) == "raid6") {
-            EXPECT_EQ(data, 99);  // left as it was
+        EXPECT_EQ(FaultToleranceCode(r.level), r.faultTolerance) << r.level;
+        if (r.faultTolerance == 0 && std::string(r.level) != "raid0") {
+            EXPECT_EQ(data, 99) << r.level;  // an unknown level leaves it as it was
         }
     }
+    // A name with a byte after the level's is another name, not the level.
+    uint8_t data = 99;
+    EXPECT_FALSE(DataDrivesForRaidLevel(2, std::string("raid1\0", 6), data));
+    EXPECT_EQ(data, 99);
 }
 
 TEST(LogicalDriveConfig, OfferedCapacity) {

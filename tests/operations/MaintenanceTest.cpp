@@ -193,6 +193,12 @@ TEST_F(MaintenanceTest, OlderFirmwareOfTwoModelsHasNoBlink) {
         EXPECT_EQ(filter.Accept(*embedded), c.offered) << c.model << " " << c.firmware;
         EXPECT_EQ(filter.Accept(*ArrayOf(embedded, "A")), c.offered);
     }
+    // An empty name is there and names no model; an absent one offers nothing.
+    embedded->SetAttribute("ControllerName", "");
+    EXPECT_TRUE(filter.Accept(*embedded));
+    embedded->RemoveAttribute("ControllerName");
+    EXPECT_FALSE(filter.Accept(*embedded));
+    embedded->SetAttribute("ControllerName", "RC-6100");
     embedded->RemoveAttribute("FirmwareVersion");
     EXPECT_FALSE(filter.Accept(*embedded));
     EXPECT_TRUE(embedded->hasOperation("OperationMaintenanceBlink"));

@@ -7,7 +7,7 @@
 
 namespace Operations {
 
-uint64_t ReadU64(const Core::AttributeSource& source, const std::string& name) {
+uint64_t ReadU64(const Core::AttributeSource& source, std::string_view name) {
     return static_cast<uint64_t>(FromString<int64_t>(source.getValueFor(name)));
 }
 
@@ -23,12 +23,26 @@ bool ParseBlocks(const std::string& text, uint64_t& value) {
     return true;
 }
 
-LevelTable ControllerLevelTable(const Core::Device& controller) {
+namespace {
+// Whether the controller has its level-table operation.
+bool HasLevelTable(const Core::Device& controller) {
     static const std::string kLevelTableOperation("OperationReadExtraControllerInfo");  // asked per binding
-    LevelTable table;
-    if (!controller.hasOperation(kLevelTableOperation)) return table;
-    table.levels = ReadExtraControllerInfo::LevelTable(controller);
-    return table;
+    return controller.hasOperation(kLevelTableOperation);
+}
+const std::vector<ReadExtraControllerInfo::OfferedLevel>& NoLevels() {
+    static const std::vector<ReadExtraControllerInfo::OfferedLevel> none;
+    return none;
+}
+}  // namespace
+
+LevelTable ControllerLevelTable(const Core::Device& controller) {
+    if (!HasLevelTable(controller)) return LevelTable{NoLevels()};
+    return LevelTable{ReadExtraControllerInfo::LevelTable(controller)};
+}
+
+LevelTable ControllerLevelTable(const Core::Device& controller, const std::string& model) {
+    if (!HasLevelTable(controller)) return LevelTable{NoLevels()};
+    return LevelTable{ReadExtraControllerInfo::LevelTable(controller, model)};
 }
 
 bool LevelTable::Offers(const std::string& level) const {

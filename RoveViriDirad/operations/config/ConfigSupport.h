@@ -7,12 +7,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Operations {
 
 // An attribute as an unsigned 64-bit count (absent or not a number reads as 0).
-uint64_t ReadU64(const Core::AttributeSource& source, const std::string& name);
+uint64_t ReadU64(const Core::AttributeSource& source, std::string_view name);
 // Plain decimal digits only, within 64 bits.
 bool ParseBlocks(const std::string& text, uint64_t& value);
 
@@ -20,13 +21,15 @@ bool ParseBlocks(const std::string& text, uint64_t& value);
 // the controller's attributes, never from the bound instance, which may be in a Java caller's
 // hands with arguments of its own set. Empty when the controller has no such operation.
 struct LevelTable {
-    std::vector<ReadExtraControllerInfo::OfferedLevel> levels;
+    const std::vector<ReadExtraControllerInfo::OfferedLevel>& levels;  // constant, never freed
 
     // The default stripe size the table gives for a level; empty when it offers none.
     std::string DefaultStripeFor(const std::string& level) const;
     bool Offers(const std::string& level) const;
 };
 LevelTable ControllerLevelTable(const Core::Device& controller);
+// The same, for a caller that has read the controller's "ControllerName" already.
+LevelTable ControllerLevelTable(const Core::Device& controller, const std::string& model);
 
 // Ends a level's node of a capability tree being published: a level with stripe sizes keeps
 // them with a default (the table's when offered, else the first); one without is withdrawn.

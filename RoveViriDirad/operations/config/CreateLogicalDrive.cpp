@@ -64,52 +64,54 @@ struct SizeOffer {
     uint64_t minimum;
 };
 struct StripeOffer {
-    std::string stripe;
+    const std::string* stripe;  // of the table
     std::vector<SizeOffer> sizes;  // never empty
 };
 struct LevelOffer {
-    std::string level;
-    std::string tableDefaultStripe;
-    std::vector<StripeOffer> stripes;  // never empty
+    const ReadExtraControllerInfo::OfferedLevel* level;  // of the table
+    std::vector<StripeOffer> stripes;                   // never empty
 };
 
-// Each level the controller's table and the array's drives allow, each of its stripe sizes,
-// each sectors choice whose size passes its minimum; levels and stripes with nothing below them
-// are left out. `firstOnly` stops at the first size: enough to tell whether anything is offered,
-// without building the rest.
-std::vector<LevelOffer> Offers(Core::Device& device, bool firstOnly) {
-    std::vector<LevelOffer> offers;
+// Walks each level the controller's table and the array's drives allow, each of its stripe
+// sizes, each sectors choice whose size passes its minimum, in the tree's order, calling
+// `offer(level, stripe, size)` for each until it returns false.
+template <class Offer>
+void WalkOffers(Core::Device& device, Offer&& offer) {
     Core::DevicePtr controller = Core::NearestOfType(device, "arraycontroller");
     // An array whose free space is unknown offers nothing.
-    if (!controller || !device.hasAttribute("FreeBlocks")) return offers;
+    if (!controller || !device.hasAttribute("FreeBlocks")) return;
     const StringList dataDrives(device.getValueFor("DataDriveList"), true);
-    if (dataDrives.size() > 255) return offers;
+    if (dataDrives.size() > 255) return;
     const auto n = static_cast<uint8_t>(dataDrives.size());
     const uint64_t space = ReadU64(device, "FreeBlocks");
     const bool big = controller->hasAttributeValue("SupportBigLogicalDrive", "True");
-    const bool wideBox = controller->getValueFor("ControllerName") == Core::Settings::Get().Models().wideStripeBoxModel;
+    const std::string model = controller->getValueFor("ControllerName");
+    const bool wideBox = model == Core::Settings::Get().Models().wideStripeBoxModel;
 
-    const LevelTable table = ControllerLevelTable(*controller);
+    const LevelTable table = ControllerLevelTable(*controller, model);
     for (const ReadExtraControllerInfo::OfferedLevel& level : table.levels) {
         uint8_t d = 0;
-        LevelOffer levelOffer{level.name, level.defaultStripe, {}};
-        if (DataDrivesForRaidLevel(n, level.name, d)) {
-            for (const std::string& stripe : level.stripes) {
-                const uint16_t unit = wideBox ? 512 : FromString<uint16_t>(stripe);
-                StripeOffer stripeOffer{stripe, {}};
-                for (const SizeOffer& o : {SizeOffer{63, 0, 32130}, SizeOffer{32, 0, 32640}}) {
-                    const uint64_t size = ComputeLogicalDriveBlocks(space, big, o.sectors, unit, n, d);
-                    if (size <= o.minimum) continue;
-                    stripeOffer.sizes.push_back(SizeOffer{o.sectors, size, o.minimum});
-                    if (firstOnly) break;
-                }
-                if (!stripeOffer.sizes.empty()) levelOffer.stripes.push_back(std::move(stripeOffer));
-                if (firstOnly && !levelOffer.stripes.empty()) break;
+        if (!DataDrivesForRaidLevel(n, level.name, d)) continue;
+        for (const std::string& stripe : level.stripes) {
+            const uint16_t unit = wideBox ? 512 : FromString<uint16_t>(stripe);
+            for (const SizeOffer& o : {SizeOffer{63, 0, 32130}, SizeOffer{32, 0, 32640}}) {
+                const uint64_t size = ComputeLogicalDriveBlocks(space, big, o.sectors, unit, n, d);
+                if (size > o.minimum && !offer(level, stripe, SizeOffer{o.sectors, size, o.minimum})) return;
             }
         }
-        if (!levelOffer.stripes.empty()) offers.push_back(std::move(levelOffer));
-        if (firstOnly && !offers.empty()) break;
     }
+}
+
+std::vector<LevelOffer> Offers(Core::Device& device) {
+    std::vector<LevelOffer> offers;
+    WalkOffers(device, [&offers](const ReadExtraControllerInfo::OfferedLevel& level, const std::string& stripe,
+                                 const SizeOffer& size) {
+        if (offers.empty() || offers.back().level != &level) offers.push_back(LevelOffer{&level, {}});
+        std::vector<StripeOffer>& stripes = offers.back().stripes;
+        if (stripes.empty() || stripes.back().stripe != &stripe) stripes.push_back(StripeOffer{&stripe, {}});
+        stripes.back().sizes.push_back(size);
+        return true;
+    });
     return offers;
 }
 
@@ -122,16 +124,21 @@ bool CreateLogicalDrive::CreateableLogicalDriveFilter::Accept(Core::Device& devi
     // Without a known next offset there is no place for a new drive.
     if (!device.hasAttribute("NextDataOffset") || ReadU64(device, "NextDataOffset") > 0xFFFFFFFFu) return false;
     // The tree has a default level exactly when it offers any level at all.
-    return !Offers(device, true).empty();
+    bool offered = false;
+    WalkOffers(device, [&offered](const ReadExtraControllerInfo::OfferedLevel&, const std::string&, const SizeOffer&) {
+        offered = true;
+        return false;
+    });
+    return offered;
 }
 
 void CreateLogicalDrive::PublishCapabilities(Core::Device& device) {
-    for (const LevelOffer& level : Offers(device, false)) {
-        const Core::Choice levelChoice("RaidLevel", level.level);
+    for (const LevelOffer& level : Offers(device)) {
+        const Core::Choice levelChoice("RaidLevel", level.level->name);
         Select(levelChoice);
         Push(levelChoice);
         for (const StripeOffer& stripe : level.stripes) {
-            const Core::Choice stripeChoice("StripeSize", stripe.stripe);
+            const Core::Choice stripeChoice("StripeSize", *stripe.stripe);
             Select(stripeChoice);
             Push(stripeChoice);
             std::string defaultSectors = "63";
@@ -149,7 +156,7 @@ void CreateLogicalDrive::PublishCapabilities(Core::Device& device) {
             SetAttribute("DefaultSectors", defaultSectors);
             Pop();
         }
-        CloseLevelNode(*this, levelChoice, level.tableDefaultStripe);
+        CloseLevelNode(*this, levelChoice, level.level->defaultStripe);
     }
     if (!hasAttribute("RaidLevel")) return;
     const StringList offered(getValueFor("RaidLevel"), false);

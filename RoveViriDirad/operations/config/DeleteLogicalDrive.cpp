@@ -117,9 +117,10 @@ std::vector<boost::shared_ptr<Schema::LogicalDrive>> LogicalDriveDeletion::Drive
 
 bool DeleteLogicalDrive::DeleteableLogicalDriveFilter::Accept(Core::Device& device) {
     Core::DevicePtr array = device.parent();
-    return array && array->hasAttribute("LastDeleteableLogicalDrive") &&
-           array->getValueFor("LastDeleteableLogicalDrive") == device.getValueFor("DriveNumber") &&
-           Core::FilterControllerStatus().Accept(device);
+    if (!array || !array->hasAttributeValue("LastDeleteableLogicalDrive", device.getValueFor("DriveNumber")))
+        return false;
+    const Core::DevicePtr controller = Core::NearestController(device);
+    return controller && Core::ControllerStatusOk(*controller);
 }
 
 Core::StatusPtr DeleteLogicalDrive::Visit(Schema::LogicalDrive& drive) {

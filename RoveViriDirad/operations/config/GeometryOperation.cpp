@@ -2,6 +2,7 @@
 
 #include "core/Filters.h"
 #include "core/Settings.h"
+#include "core/TextFormat.h"
 #include "operations/config/ConfigSupport.h"
 
 namespace Operations {
@@ -22,31 +23,57 @@ bool FilterExtensionMarketingFeature::Accept(Core::Device& device) {
     return !ModelIn(device, Core::Settings::Get().Models().transformationExcludedModels);
 }
 
-bool AcceptsGeometryChange(Core::Device& device, const std::vector<std::string>& excludedModels,
-                           GeometryParents& found) {
+namespace {
+
+// AcceptsGeometryChange, handing out the controller's name it read.
+bool AcceptsGeometryChange(Core::Device& device, const std::vector<std::string>& excludedModels, GeometryParents& found,
+                           std::string& controllerName) {
     found.controller = Core::NearestController(device);
     const Core::DevicePtr& c = found.controller;
     if (!c || !Core::ControllerCacheOk(*c) || !Core::ControllerStatusOk(*c)) return false;
     found.array = Core::NearestArray(device);
     const Core::DevicePtr& array = found.array;
     if (!array || array->hasAttributeValue("IsArrayTransforming", "True")) return false;
-    if (Core::ControllerModels::IsIn(excludedModels, c->getValueFor("ControllerName"))) return false;
+    controllerName = c->getValueFor("ControllerName");
+    if (Core::ControllerModels::IsIn(excludedModels, controllerName)) return false;
     return array->hasAttributeValue("Status", "Ok") && !array->hasAttribute("HasFailedLogicalDrive");
+}
+
+// An attribute's value, and whether it is there: a value that is not empty needs no second
+// search to tell.
+bool ReadPresent(const Core::Device& device, std::string_view name, std::string& value) {
+    value = device.getValueFor(name);
+    return !value.empty() || device.hasAttribute(name);
+}
+
+// ReadLogicalDriveSizes but for the controller's name.
+void ReadSizes(const Core::Device& drive, const Core::Device& array, const Core::Device& controller,
+               LogicalDriveSizes& s) {
+    std::string value;
+    s.hasUseableBlocks = ReadPresent(drive, "UseableBlocks", value);
+    s.useableBlocks = static_cast<uint64_t>(FromString<int64_t>(value));
+    s.totalBlocks = ReadU64(drive, "TotalBlocks");
+    s.stripeSize = ReadU64(drive, "StripeSize");
+    s.raidLevel = drive.getValueFor("RaidLevel");
+    s.hasFreeBlocks = ReadPresent(array, "FreeBlocks", value);
+    s.freeBlocks = static_cast<uint64_t>(FromString<int64_t>(value));
+    s.physicalDriveCount = ReadU64(array, "PhysicalDriveCount");
+    s.transformationCacheSize = ReadU64(controller, "TransformationCacheSize");
+}
+
+}  // namespace
+
+bool AcceptsGeometryChange(Core::Device& device, const std::vector<std::string>& excludedModels,
+                           GeometryParents& found) {
+    std::string controllerName;
+    return AcceptsGeometryChange(device, excludedModels, found, controllerName);
 }
 
 LogicalDriveSizes ReadLogicalDriveSizes(const Core::Device& drive, const Core::Device& array,
                                         const Core::Device& controller) {
     LogicalDriveSizes s;
-    s.hasUseableBlocks = drive.hasAttribute("UseableBlocks");
-    s.useableBlocks = ReadU64(drive, "UseableBlocks");
-    s.totalBlocks = ReadU64(drive, "TotalBlocks");
-    s.stripeSize = ReadU64(drive, "StripeSize");
-    s.raidLevel = drive.getValueFor("RaidLevel");
-    s.hasFreeBlocks = array.hasAttribute("FreeBlocks");
-    s.freeBlocks = ReadU64(array, "FreeBlocks");
-    s.physicalDriveCount = ReadU64(array, "PhysicalDriveCount");
+    ReadSizes(drive, array, controller, s);
     s.controllerName = controller.getValueFor("ControllerName");
-    s.transformationCacheSize = ReadU64(controller, "TransformationCacheSize");
     return s;
 }
 
@@ -54,9 +81,9 @@ std::shared_ptr<const TransformationGeometry> TransformationGeometryOf(Core::Dev
     if (std::shared_ptr<const TransformationGeometry> kept = Core::NearestScope::Recalled<TransformationGeometry>(drive))
         return kept;
     auto read = std::make_shared<TransformationGeometry>();
-    read->accepted =
-        AcceptsGeometryChange(drive, Core::Settings::Get().Models().transformationExcludedModels, read->found);
-    if (read->accepted) read->sizes = ReadLogicalDriveSizes(drive, *read->found.array, *read->found.controller);
+    read->accepted = AcceptsGeometryChange(drive, Core::Settings::Get().Models().transformationExcludedModels,
+                                           read->found, read->sizes.controllerName);
+    if (read->accepted) ReadSizes(drive, *read->found.array, *read->found.controller, read->sizes);
     Core::NearestScope::Keep(drive, read);
     return read;
 }

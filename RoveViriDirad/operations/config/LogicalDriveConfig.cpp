@@ -55,49 +55,87 @@ void SetLogicalDriveConfigMode(_LOGICAL_DRIVE_CONFIG& r) {
         r.SetConfigModeMajor(5);
 }
 
-bool DataDrivesForRaidLevel(uint8_t n, const std::string& level, uint8_t& dataDrives) {
+namespace {
+
+enum class Level { Unknown, Raid0, Raid1, Raid4, Raid5, Raid51, Xdp };
+
+// The level a name gives, told apart by length first: the filters ask this of every level of
+// the table for every logical drive they test.
+Level LevelOf(std::string_view name) {
+    switch (name.size()) {
+        case 3:
+            return name == "xdp" ? Level::Xdp : Level::Unknown;
+        case 5:
+            if (name.compare(0, 4, "raid") != 0) return Level::Unknown;
+            switch (name[4]) {
+                case '0': return Level::Raid0;
+                case '1': return Level::Raid1;
+                case '4': return Level::Raid4;
+                case '5': return Level::Raid5;
+                default: return Level::Unknown;
+            }
+        case 6:
+            return name == "raid51" ? Level::Raid51 : Level::Unknown;
+        default:
+            return Level::Unknown;
+    }
+}
+
+// Counts below a level's minimum saturate at 0 instead of wrapping.
+uint8_t DataDriveCount(Level level, uint8_t n) {
+    switch (level) {
+        case Level::Xdp: return n >= 2 ? static_cast<uint8_t>(n - 2) : 0;
+        case Level::Raid51: return n >= 2 ? static_cast<uint8_t>(n / 2 - 1) : 0;
+        case Level::Raid5:
+        case Level::Raid4: return n >= 1 ? static_cast<uint8_t>(n - 1) : 0;
+        case Level::Raid1: return static_cast<uint8_t>(n / 2);
+        case Level::Raid0: return n;
+        case Level::Unknown: break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool DataDrivesForRaidLevel(uint8_t n, std::string_view name, uint8_t& dataDrives) {
+    const Level level = LevelOf(name);
     bool valid;
-    if (level == "xdp")
-        valid = n >= 4;
-    else if (level == "raid51")
-        valid = n >= 6 && n % 2 == 0;
-    else if (level == "raid5" || level == "raid4")
-        valid = n >= 3;
-    else if (level == "raid1")
-        valid = n >= 2 && n % 2 == 0;
-    else if (level == "raid0")
-        valid = n >= 1;
-    else
-        return false;
+    switch (level) {
+        case Level::Xdp: valid = n >= 4; break;
+        case Level::Raid51: valid = n >= 6 && n % 2 == 0; break;
+        case Level::Raid5:
+        case Level::Raid4: valid = n >= 3; break;
+        case Level::Raid1: valid = n >= 2 && n % 2 == 0; break;
+        case Level::Raid0: valid = n >= 1; break;
+        default: return false;
+    }
     dataDrives = DataDriveCount(level, n);
     return valid;
 }
 
-// Counts below a level's minimum saturate at 0 instead of wrapping.
-uint8_t DataDriveCount(const std::string& level, uint8_t n) {
-    if (level == "xdp") return n >= 2 ? static_cast<uint8_t>(n - 2) : 0;
-    if (level == "raid51") return n >= 2 ? static_cast<uint8_t>(n / 2 - 1) : 0;
-    if (level == "raid5" || level == "raid4") return n >= 1 ? static_cast<uint8_t>(n - 1) : 0;
-    if (level == "raid1") return static_cast<uint8_t>(n / 2);
-    if (level == "raid0") return n;
-    return 0;
+uint8_t DataDriveCount(std::string_view level, uint8_t n) { return DataDriveCount(LevelOf(level), n); }
+
+uint8_t ParityDriveCount(std::string_view name, uint8_t n) {
+    const Level level = LevelOf(name);
+    switch (level) {
+        case Level::Xdp: return 2;
+        case Level::Raid51: return static_cast<uint8_t>(n - DataDriveCount(level, n));
+        case Level::Raid5:
+        case Level::Raid4: return 1;
+        case Level::Raid1: return static_cast<uint8_t>(n / 2);
+        default: return 0;
+    }
 }
 
-uint8_t ParityDriveCount(const std::string& level, uint8_t n) {
-    if (level == "xdp") return 2;
-    if (level == "raid51") return static_cast<uint8_t>(n - DataDriveCount(level, n));
-    if (level == "raid5" || level == "raid4") return 1;
-    if (level == "raid1") return static_cast<uint8_t>(n / 2);
-    return 0;
-}
-
-uint16_t FaultToleranceCode(const std::string& level) {
-    if (level == "xdp") return 5;
-    if (level == "raid51") return 4;
-    if (level == "raid5") return 3;
-    if (level == "raid4") return 1;
-    if (level == "raid1") return 2;
-    return 0;
+uint16_t FaultToleranceCode(std::string_view level) {
+    switch (LevelOf(level)) {
+        case Level::Xdp: return 5;
+        case Level::Raid51: return 4;
+        case Level::Raid5: return 3;
+        case Level::Raid4: return 1;
+        case Level::Raid1: return 2;
+        default: return 0;
+    }
 }
 
 uint64_t ComputeLogicalDriveBlocks(uint64_t space, bool bigSupported, uint8_t sectors, uint16_t unit,

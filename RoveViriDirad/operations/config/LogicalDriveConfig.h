@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace Operations {
 
@@ -26,11 +27,11 @@ void SetLogicalDriveConfigMode(_LOGICAL_DRIVE_CONFIG& record);
 
 // The data-drive count of a level for `totalDrives` drives, and whether the level is possible
 // with that many (raid1 needs at least two). `dataDrives` is unchanged for an unknown level.
-bool DataDrivesForRaidLevel(uint8_t totalDrives, const std::string& level, uint8_t& dataDrives);
-uint8_t DataDriveCount(const std::string& level, uint8_t totalDrives);
-uint8_t ParityDriveCount(const std::string& level, uint8_t totalDrives);
+bool DataDrivesForRaidLevel(uint8_t totalDrives, std::string_view level, uint8_t& dataDrives);
+uint8_t DataDriveCount(std::string_view level, uint8_t totalDrives);
+uint8_t ParityDriveCount(std::string_view level, uint8_t totalDrives);
 // The fault-tolerance code of a level; 0 for raid0 and anything unknown.
-uint16_t FaultToleranceCode(const std::string& level);
+uint16_t FaultToleranceCode(std::string_view level);
 
 // The capacity in blocks offered for a new logical drive; 0 (nothing to offer) without drives
 // or rounding unit. Without big-drive support it is bounded by 65535 cylinders and by the

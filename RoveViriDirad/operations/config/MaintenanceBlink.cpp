@@ -61,9 +61,11 @@ void AddItems(StringList& list, const Core::Device& device, const std::string& a
 bool MaintenanceBlink::MaintenanceBlinkFilter::Accept(Core::Device& device) {
     if (device.hasAttributeValue("Type", "fibreswitch")) return true;
     Core::DevicePtr c = Core::NearestController(device);
-    if (!c || !c->hasAttribute("FirmwareVersion") || !c->hasAttribute("ControllerName")) return false;
-    const Core::ControllerModels& m = Core::Settings::Get().Models();
+    if (!c) return false;
+    // A name that is not empty is there: one search tells both.
     const std::string name = c->getValueFor("ControllerName");
+    if ((name.empty() && !c->hasAttribute("ControllerName")) || !c->hasAttribute("FirmwareVersion")) return false;
+    const Core::ControllerModels& m = Core::Settings::Get().Models();
     if ((name == m.eisaControllerModel || name == m.sharedPciIdModel) &&
         FromString<float>(c->getValueFor("FirmwareVersion")) < 1.5f)
         return false;

@@ -16,75 +16,82 @@ namespace Operations {
 
 namespace {
 
-// A level the logical drive can migrate to, with the stripe sizes it can take there.
-struct LevelOffer {
-    std::string level;
-    std::string tableDefaultStripe;
-    std::vector<std::string> stripes;  // never empty
-};
+using OfferedLevel = ReadExtraControllerInfo::OfferedLevel;
 
-// The levels and stripe sizes the drive's capability tree offers, in its order; a level without
-// a stripe that fits is left out. `firstOnly` stops at the first fitting stripe: enough to tell
-// whether anything is offered, without building the rest.
-std::vector<LevelOffer> Offers(const LogicalDriveSizes& sizes, const Core::Device& controller, bool firstOnly) {
-    std::vector<LevelOffer> offers;
+// Walks the levels and stripe sizes the drive's capability tree offers, in its order, calling
+// `offer(level, stripe)` for each until it returns false; a level without a stripe that fits is
+// never called for.
+template <class Offer>
+void WalkOffers(const LogicalDriveSizes& sizes, const Core::Device& controller, Offer&& offer) {
     const uint64_t free = sizes.freeBlocks;
     const uint64_t U = sizes.useableBlocks;
     const uint64_t total = sizes.totalBlocks;
     const uint64_t count = sizes.physicalDriveCount;
-    if (count == 0 || count > 255) return offers;
+    if (count == 0 || count > 255) return;
     const auto n = static_cast<uint8_t>(count);
     const uint64_t s = sizes.stripeSize;
     const uint64_t old = DataDriveCount(sizes.raidLevel, n);
     const uint64_t cache = SaturatingProduct(sizes.transformationCacheSize, 1024);
 
-    const LevelTable table = ControllerLevelTable(controller);
-    for (const ReadExtraControllerInfo::OfferedLevel& level : table.levels) {
+    const LevelTable table = ControllerLevelTable(controller, sizes.controllerName);
+    for (const OfferedLevel& level : table.levels) {
         uint8_t fresh = 0;
-        LevelOffer offer{level.name, level.defaultStripe, {}};
         // A level that carries no data on these drives is never offered (nor divided by).
-        if (DataDrivesForRaidLevel(n, level.name, fresh) && fresh != 0) {
-            const uint64_t need = U / fresh * n;
-            for (const std::string& stripe : level.stripes) {
-                const uint64_t S = FromString<uint16_t>(stripe);
-                const bool sizeFits = need <= total + free;
-                bool bufferFits = S == s;
-                if (!bufferFits && s * old != 0 && S != 0) {
-                    const uint64_t bytes = SaturatingProduct(LeastCommonMultiple(s * old, S * fresh), 512);
-                    bufferFits = bytes <= cache && bytes <= kMaxTransformationBufferBytes;
-                }
-                if (!sizeFits || !bufferFits) continue;
-                offer.stripes.push_back(stripe);
-                if (firstOnly) break;
+        if (!DataDrivesForRaidLevel(n, level.name, fresh) || fresh == 0) continue;
+        const uint64_t need = U / fresh * n;
+        if (need > total + free) continue;
+        for (const std::string& stripe : level.stripes) {
+            const uint64_t S = FromString<uint16_t>(stripe);
+            bool bufferFits = S == s;
+            if (!bufferFits && s * old != 0 && S != 0) {
+                const uint64_t bytes = SaturatingProduct(LeastCommonMultiple(s * old, S * fresh), 512);
+                bufferFits = bytes <= cache && bytes <= kMaxTransformationBufferBytes;
             }
+            if (bufferFits && !offer(level, stripe)) return;
         }
-        if (!offer.stripes.empty()) offers.push_back(std::move(offer));
-        if (firstOnly && !offers.empty()) break;
     }
-    return offers;
 }
 
-std::vector<LevelOffer> Offers(Core::Device& device, bool firstOnly) {
+// A level the logical drive can migrate to, with the stripe sizes it can take there.
+struct LevelOffer {
+    const OfferedLevel* level;
+    std::vector<std::string> stripes;  // never empty
+};
+
+std::vector<LevelOffer> Offers(Core::Device& device) {
+    std::vector<LevelOffer> offers;
     Core::DevicePtr array = Core::NearestArray(device);
     Core::DevicePtr controller = Core::NearestController(device);
-    if (!array || !controller) return std::vector<LevelOffer>();
-    return Offers(ReadLogicalDriveSizes(device, *array, *controller), *controller, firstOnly);
+    if (!array || !controller) return offers;
+    WalkOffers(ReadLogicalDriveSizes(device, *array, *controller), *controller,
+               [&offers](const OfferedLevel& level, const std::string& stripe) {
+                   if (offers.empty() || offers.back().level != &level) offers.push_back(LevelOffer{&level, {}});
+                   offers.back().stripes.push_back(stripe);
+                   return true;
+               });
+    return offers;
 }
 
 }  // namespace
 
 bool MigrateLogicalDrive::MigrateLogicalDriveFilter::Accept(Core::Device& device) {
     const std::shared_ptr<const TransformationGeometry> geometry = TransformationGeometryOf(device);
-    return geometry->accepted && !Offers(geometry->sizes, *geometry->found.controller, true).empty();
+    if (!geometry->accepted) return false;
+    bool offered = false;
+    WalkOffers(geometry->sizes, *geometry->found.controller, [&offered](const OfferedLevel&, const std::string&) {
+        offered = true;
+        return false;
+    });
+    return offered;
 }
 
 void MigrateLogicalDrive::PublishCapabilities(Core::Device& device) {
-    for (const LevelOffer& level : Offers(device, false)) {
-        const Core::Choice levelChoice("RaidLevel", level.level);
+    for (const LevelOffer& offer : Offers(device)) {
+        const Core::Choice levelChoice("RaidLevel", offer.level->name);
         Select(levelChoice);
         Push(levelChoice);
-        for (const std::string& stripe : level.stripes) Select(Core::Choice("StripeSize", stripe));
-        CloseLevelNode(*this, levelChoice, level.tableDefaultStripe);
+        for (const std::string& stripe : offer.stripes) Select(Core::Choice("StripeSize", stripe));
+        CloseLevelNode(*this, levelChoice, offer.level->defaultStripe);
     }
 }
 

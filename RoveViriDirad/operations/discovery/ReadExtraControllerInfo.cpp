@@ -14,27 +14,62 @@ Core::StatusPtr ReadExtraControllerInfo::Visit(Schema::ArrayController& c) {
     return Core::MakeStatus(Core::Status::Good);
 }
 
-std::vector<ReadExtraControllerInfo::OfferedLevel> ReadExtraControllerInfo::LevelTable(const Core::Device& device) {
-    const Core::ControllerModels& m = Core::Settings::Get().Models();
-    const std::string model = device.getValueFor("ControllerName");
-    const bool wideBox = model == m.wideStripeBoxModel;
-    const bool wideXdpBox = !wideBox && model == m.wideStripeXdpBoxModel;
-    const bool wideController = !wideBox && !wideXdpBox && Core::ControllerModels::IsIn(m.wideStripeControllerModels, model);
+namespace {
+
+// What picks a controller's table: which of the wide-stripe models it is, if any, and whether it
+// offers raid4 and xdp.
+enum StripeModel { kNarrow, kWideBox, kWideXdpBox, kWideController, kStripeModels };
+
+using Table = std::vector<ReadExtraControllerInfo::OfferedLevel>;
+
+Table MakeTable(StripeModel model, bool raid4, bool xdp) {
+    const bool wideBox = model == kWideBox;
+    const bool wideXdpBox = model == kWideXdpBox;
+    const bool wideController = model == kWideController;
     // Every level offers 16 to 128; a wide one up to 512.
     const auto stripes = [](bool wide) {
         return wide ? std::vector<std::string>{"16", "32", "64", "128", "256", "512"}
                     : std::vector<std::string>{"16", "32", "64", "128"};
     };
-    std::vector<OfferedLevel> table;
+    Table table;
     table.reserve(5);
-    table.push_back(OfferedLevel{"raid0", stripes(true), "256"});
-    table.push_back(OfferedLevel{"raid1", stripes(true), "256"});
-    if (Core::ControllerModels::IsIn(m.raid4Models, model)) table.push_back(OfferedLevel{"raid4", stripes(false), "32"});
-    table.push_back(OfferedLevel{"raid5", stripes(wideBox || wideXdpBox || wideController),
-                                 wideBox ? "256" : wideXdpBox || wideController ? "128" : "32"});
-    if (device.hasAttributeValue("IsXDPSupported", "True"))
-        table.push_back(OfferedLevel{"xdp", stripes(wideBox || wideXdpBox), wideBox ? "256" : "32"});
+    table.push_back({"raid0", stripes(true), "256"});
+    table.push_back({"raid1", stripes(true), "256"});
+    if (raid4) table.push_back({"raid4", stripes(false), "32"});
+    table.push_back({"raid5", stripes(wideBox || wideXdpBox || wideController),
+                     wideBox ? "256" : wideXdpBox || wideController ? "128" : "32"});
+    if (xdp) table.push_back({"xdp", stripes(wideBox || wideXdpBox), wideBox ? "256" : "32"});
     return table;
+}
+
+// Every table there is, by model, raid4 and xdp.
+struct Tables {
+    Table of[kStripeModels][2][2];
+    Tables() {
+        for (int m = 0; m < kStripeModels; ++m)
+            for (int raid4 = 0; raid4 < 2; ++raid4)
+                for (int xdp = 0; xdp < 2; ++xdp)
+                    of[m][raid4][xdp] = MakeTable(static_cast<StripeModel>(m), raid4 != 0, xdp != 0);
+    }
+};
+
+}  // namespace
+
+const std::vector<ReadExtraControllerInfo::OfferedLevel>& ReadExtraControllerInfo::LevelTable(const Core::Device& device) {
+    return LevelTable(device, device.getValueFor("ControllerName"));
+}
+
+const std::vector<ReadExtraControllerInfo::OfferedLevel>& ReadExtraControllerInfo::LevelTable(const Core::Device& device,
+                                                                                            const std::string& model) {
+    static const Tables tables;
+    const Core::ControllerModels& m = Core::Settings::Get().Models();
+    const StripeModel stripes = model == m.wideStripeBoxModel      ? kWideBox
+                                : model == m.wideStripeXdpBoxModel ? kWideXdpBox
+                                : Core::ControllerModels::IsIn(m.wideStripeControllerModels, model) ? kWideController
+                                : kNarrow;
+    const bool raid4 = Core::ControllerModels::IsIn(m.raid4Models, model);
+    const bool xdp = device.hasAttributeValue("IsXDPSupported", "True");
+    return tables.of[stripes][raid4][xdp];
 }
 
 void ReadExtraControllerInfo::PublishCapabilities(Core::Device& device) {

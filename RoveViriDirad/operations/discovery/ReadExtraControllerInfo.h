@@ -28,8 +28,10 @@ public:
         std::string defaultStripe;
     };
     // The table this operation's capability tree holds for the controller, in its order, read
-    // without building the tree.
-    static std::vector<OfferedLevel> LevelTable(const Core::Device& controller);
+    // without building the tree. The tables are constant, made once: a controller picks one.
+    static const std::vector<OfferedLevel>& LevelTable(const Core::Device& controller);
+    // The same, for a caller that has read the controller's "ControllerName" already.
+    static const std::vector<OfferedLevel>& LevelTable(const Core::Device& controller, const std::string& model);
     void OnSetArgument(const Core::Attribute& argument) override { RouteSetArgument(argument); }
     void OnClearArgument(const std::string& name) override { RouteClearArgument(name); }
     void OnClearArgumentList() override { RouteClearArgumentList(); }
