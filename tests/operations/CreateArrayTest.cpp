@@ -162,10 +162,7 @@ TEST_F(CreateArrayTest, BoundExactlyWhereTheTreeOffersDrives) {
             drives[d->getValueFor("DriveNumber")] = d;
         for (const Change& c : row.changes) {
             ASSERT_TRUE(drives.count(c.drive));
-            if (c.value)
-                drives[c.drive]->SetAttribute(c.name, c.value);
-            else
-                drives[c.drive]->RemoveAttribute(c.name);
+            ArrayTest::SetOrRemove(*drives[c.drive], c.name, c.value);
         }
         for (int i = 0; i < row.addedArrays; ++i) controller->AddChild(boost::make_shared<Schema::GenericDevice>("array"));
         if (row.full) {

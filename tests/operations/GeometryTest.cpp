@@ -264,10 +264,7 @@ TEST_F(GeometryTest, ExpansionBoundExactlyWhereTheTreeOffersADrive) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
-        if (r.unassigned)
-            controller->SetAttribute("PhysicalDrivesUnassigned", r.unassigned);
-        else
-            controller->RemoveAttribute("PhysicalDrivesUnassigned");
+        SetOrRemove(*controller, "PhysicalDrivesUnassigned", r.unassigned);
         array->SetAttribute("CommonPhysicalDriveTotalBlocks", r.blocks);
         array->SetAttribute("CommonDriveInterface", r.interfaceName);
         array->SetAttribute("FailedDriveList", r.failed);

@@ -86,10 +86,7 @@ TEST_F(SpareDriveTest, BoundExactlyWhereTheTreeOffersASpare) {
         ASSERT_TRUE(array);
         for (const Change& c : row.changes) {
             Core::Device& device = c.onController ? static_cast<Core::Device&>(*Controller()) : *array;
-            if (c.value)
-                device.SetAttribute(c.name, c.value);
-            else
-                device.RemoveAttribute(c.name);
+            ArrayTest::SetOrRemove(device, c.name, c.value);
         }
         const auto faults = [&] {
             Sim::Control::ClearFaults();
