@@ -144,9 +144,8 @@ bool IdentifyPhysicalDrive(Core::Device& device, uint8_t driveNumber, uint8_t (&
     bool plain = true;
     const Core::Device* at = device.weak_from_this().expired() ? nullptr : &device;
     while (at) {
-        const std::string type = at->getValueFor("Type");
-        const bool isController = type == "arraycontroller";
-        if (!owner && (isController || type == "array")) {
+        const bool isController = at->hasAttributeValue("Type", "arraycontroller");
+        if (!owner && (isController || at->hasAttributeValue("Type", "array"))) {
             owner = at;
             ownerHeld = above;
         }
