@@ -303,7 +303,9 @@ private:
     // Under links_: where names were last found in the map, by a slot a name picks from its
     // length and two of its bytes. A guess is only used once the entry there bears the name,
     // so a map changed since (or a name sharing the slot) costs the search and nothing else.
-    static constexpr std::size_t kPlaceSlots = 64;
+    // At 64 slots about one look-up in eight missed because another name held its slot; 128
+    // leaves fewer names to share one, for 64 bytes a device.
+    static constexpr std::size_t kPlaceSlots = 128;
     mutable unsigned char placeOf_[kPlaceSlots] = {};
     bool stale_ = false;
     // Set on a child by the running re-enumeration of its parent (that pass's lock) until the
