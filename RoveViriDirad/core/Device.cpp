@@ -659,8 +659,7 @@ void Device::RefreshUnlocked(int flags) {
             for (auto it = registry->begin(); it != registry->end(); ++it) {
                 const OperationPtr& prototype = *it;
                 if (!prototype || prototype->Type() != DeviceOperation::ReadInformation) continue;
-                FilterPtr filter = prototype->GetFilter();
-                if (filter && !filter->Accept(*this)) continue;
+                if (!prototype->AppliesTo(*this)) continue;
                 AcceptLocked(prototype);
             }
         }
@@ -692,16 +691,12 @@ void Device::RebuildOperations() {
     if (registry) {
         for (auto it = registry->begin(); it != registry->end(); ++it) {
             const OperationPtr& prototype = *it;
-            if (!prototype) continue;
-            FilterPtr filter = prototype->GetFilter();
-            if (filter && !filter->Accept(*this)) continue;
+            if (!prototype || !prototype->AppliesTo(*this)) continue;
             BindAndAppend(prototype, binding.list);
         }
     }
     for (const OperationPtr& prototype : GenericPrototypes()) {
-        if (!prototype || HoldsNameOf(binding.list, *prototype)) continue;
-        FilterPtr filter = prototype->GetFilter();
-        if (filter && !filter->Accept(*this)) continue;
+        if (!prototype || HoldsNameOf(binding.list, *prototype) || !prototype->AppliesTo(*this)) continue;
         binding.list.push_back(prototype);
     }
 }
@@ -741,8 +736,7 @@ void Device::ReenumerateUnlocked(int flags) {
             binding.list.reserve((registry ? registry->size() : 0) + GenericPrototypes().size());
             NearestScope nearest(*this);
             auto runAndBind = [this, &binding, &nearest](const OperationPtr& prototype) {
-                FilterPtr filter = prototype->GetFilter();
-                if (filter && !filter->Accept(*this)) return;
+                if (!prototype->AppliesTo(*this)) return;
                 const int type = prototype->Type();
                 if (type == DeviceOperation::ReadInformation || type == DeviceOperation::Discover) {
                     AcceptLocked(prototype);

@@ -10,6 +10,11 @@ OperationPtr DeviceOperation::CreateBound(Device& device) const {
     return instance;
 }
 
+bool DeviceOperation::AppliesTo(Device& device) const {
+    const FilterPtr filter = GetFilter();
+    return !filter || filter->Accept(device);
+}
+
 void DeviceOperation::SetArgument(const Attribute& argument) {
     auto guard = LockInstance();
     arguments_.erase(argument.first);

@@ -85,6 +85,8 @@ public:
     // A fresh instance (Create), already bound to the device when it bears capabilities. Last of
     // the slots: the ones above keep their places.
     virtual OperationPtr CreateBound(Device& device) const;
+    // Whether the operation's filter accepts the device: what the binding and the reads ask.
+    virtual bool AppliesTo(Device& device) const;
 
     void SetArgument(const Attribute& argument);
     void SetArgument(const std::string& name, const std::string& value) { SetArgument(Attribute(name, value)); }
@@ -148,6 +150,17 @@ public:
         instance->HoldName();
         BindIfSink(*instance, device, std::is_convertible<Op*, CapabilitySink*>());
         return instance;
+    }
+    // A class that keeps the default filter accepts every device: its binding makes no filter.
+    bool AppliesTo(Device& device) const override {
+        // Whether Op, or a class between it and DeviceOperation, gives a filter of its own.
+        constexpr bool ownFilter =
+            !std::is_same<decltype(&Op::GetFilter), FilterPtr (DeviceOperation::*)() const>::value;
+        if constexpr (!ownFilter) {
+            const DeviceOperation& self = *this;
+            if (typeid(self) == typeid(Op)) return true;  // a class below Op may have a filter
+        }
+        return DeviceOperation::AppliesTo(device);
     }
 
 private:

@@ -473,6 +473,59 @@ TEST_F(EngineTest, CreateBoundMakesWhatCreateMakesAndBindsCapabilityBearers) {
     }
 }
 
+namespace {
+// Filters for AppliesTo: one that refuses, one given as no filter at all.
+class Refusing : public Core::Filter {
+public:
+    bool Accept(Core::Device&) override { return false; }
+};
+class RefusingOp : public Core::Prototype<RefusingOp> {
+public:
+    std::string Name() const override { return "OperationRefusing"; }
+    int Type() const override { return 1; }
+    Core::FilterPtr GetFilter() const override { return boost::make_shared<Refusing>(); }
+};
+class NoFilterOp : public Core::Prototype<NoFilterOp> {
+public:
+    std::string Name() const override { return "OperationNoFilter"; }
+    int Type() const override { return 1; }
+    Core::FilterPtr GetFilter() const override { return Core::FilterPtr(); }
+};
+// Below a class without a filter of its own, and below one with it.
+class RefusingBelowPlain : public PlainOp {
+public:
+    Core::FilterPtr GetFilter() const override { return boost::make_shared<Refusing>(); }
+};
+class AcceptingBelowRefusing : public RefusingOp {
+public:
+    Core::FilterPtr GetFilter() const override { return Core::DeviceOperation::GetFilter(); }
+};
+class BelowRefusing : public RefusingOp {};
+}  // namespace
+
+TEST_F(EngineTest, AppliesToAnswersWhatTheFilterOfTheObjectsOwnClassAnswers) {
+    auto device = Node<BindTag>("d");
+    struct Case {
+        const char* what;
+        Core::OperationPtr operation;
+        bool applies;
+    };
+    const Case cases[] = {
+        {"the default filter", boost::make_shared<PlainOp>(), true},
+        {"a filter that refuses", boost::make_shared<RefusingOp>(), false},
+        {"no filter given", boost::make_shared<NoFilterOp>(), true},
+        {"a refusing filter below a class without one", boost::make_shared<RefusingBelowPlain>(), false},
+        {"the default filter again below a refusing class", boost::make_shared<AcceptingBelowRefusing>(), true},
+        {"a class that keeps its base's refusing filter", boost::make_shared<BelowRefusing>(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Core::FilterPtr filter = c.operation->GetFilter();
+        EXPECT_EQ(!filter || filter->Accept(*device), c.applies);
+        EXPECT_EQ(c.operation->AppliesTo(*device), c.applies);
+    }
+}
+
 TEST_F(RefreshTest, ClassRegistryIsEachDevicesOwnAlsoForACopy) {
     const Core::OperationRegistry* mine = root->ClassRegistry();
     EXPECT_EQ(mine, dynamic_cast<const Core::OperationRegistry*>(root.get()));
