@@ -1,6 +1,7 @@
 #include "operations/discovery/ReadPartitionSignatures.h"
 
 #include "core/Filters.h"
+#include "operations/discovery/ReadAttributes.h"
 #include "schema/HeaderBlockMarkers.h"
 
 namespace Operations {
@@ -18,23 +19,22 @@ bool Readable(const std::string& status) {
 Core::StatusPtr ReadPartitionSignatures::Visit(Schema::LogicalDrive& d) {
     if (!Readable(d.getValueFor("Status"))) return Core::MakeStatus(Core::Status::Good);
 
+    // Each mark is set or removed in one step: a mark found again as it was is not rebuilt.
     Schema::LogicalDriveBlocks blocks(d);
-    d.RemoveAttribute("MBRSignatureExists");
-    if (Schema::LogicalDriveHasMbrSignature(blocks)) d.SetAttribute("MBRSignatureExists", "True");
+    const bool mbr = Schema::LogicalDriveHasMbrSignature(blocks);
+    SetTrueOrRemove(d, "MBRSignatureExists", mbr);
 
     // The backup header sits in the last block; a drive of one block has none apart from block 1.
     const uint64_t n = Schema::UseableBlocksOf(d);
-    d.RemoveAttribute("EFISignatureExists");
-    if (Schema::LogicalDriveHasGptHeaderAt(blocks, 1) || (n >= 2 && Schema::LogicalDriveHasGptHeaderAt(blocks, n - 1)))
-        d.SetAttribute("EFISignatureExists", "True");
+    const bool efi =
+        Schema::LogicalDriveHasGptHeaderAt(blocks, 1) || (n >= 2 && Schema::LogicalDriveHasGptHeaderAt(blocks, n - 1));
+    SetTrueOrRemove(d, "EFISignatureExists", efi);
 
-    d.RemoveAttribute("QDSKSignatureExists");
     Schema::HeaderBlockMarkers markers;
-    if (Schema::FindHeaderBlockMarkers(blocks, markers)) d.SetAttribute("QDSKSignatureExists", "True");
+    const bool qdsk = Schema::FindHeaderBlockMarkers(blocks, markers);
+    SetTrueOrRemove(d, "QDSKSignatureExists", qdsk);
 
-    if (!d.hasAttribute("MBRSignatureExists") && !d.hasAttribute("EFISignatureExists") &&
-        !d.hasAttribute("QDSKSignatureExists"))
-        return Core::MakeStatus(Core::Status::Good);
+    if (!mbr && !efi && !qdsk) return Core::MakeStatus(Core::Status::Good);
     d.SetAttribute("ContainsData", "True");
     if (Core::DevicePtr array = Core::NearestOfType(d, "array")) array->SetAttribute("ContainsData", "True");
     if (Core::DevicePtr controller = Core::NearestOfType(d, "arraycontroller"))
