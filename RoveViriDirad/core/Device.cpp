@@ -121,9 +121,7 @@ bool HoldsAll(const AttributeMap& held, const AttributeMap& found) {
     }
     return true;
 }
-}  // namespace
 
-namespace {
 // Whether n bytes at p and q are equal, compared inline eight at a step (names are short).
 bool SameBytes(const char* p, const char* q, std::size_t n) {
     if (n < 8) {

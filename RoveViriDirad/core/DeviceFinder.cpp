@@ -9,15 +9,21 @@ bool DeviceFinder::Matches(const Core::Device& device) const {
 }
 
 Core::DevicePtr DeviceFinder::FirstBelow(const Core::DevicePtr& device) const {
-    if (Matches(*device)) return device;
-    for (const Core::DevicePtr& child : device->Children())
-        if (Core::DevicePtr found = FirstBelow(child)) return found;
-    return Core::DevicePtr();
+    Core::DevicePtr found;
+    auto visit = [this, &found](const Core::DevicePtr& d) {
+        if (Matches(*d)) found = d;
+        return !found;
+    };
+    VisitSubtree(device, visit);
+    return found;
 }
 
 void DeviceFinder::AllBelow(const Core::DevicePtr& device, Core::DeviceList& found) const {
-    if (Matches(*device)) found.push_back(device);
-    for (const Core::DevicePtr& child : device->Children()) AllBelow(child, found);
+    auto visit = [this, &found](const Core::DevicePtr& d) {
+        if (Matches(*d)) found.push_back(d);
+        return true;
+    };
+    VisitSubtree(device, visit);
 }
 
 Core::DevicePtr DeviceFinder::findFirst() const { return root_ ? FirstBelow(root_) : Core::DevicePtr(); }

@@ -26,6 +26,16 @@ private:
     std::vector<std::string> operations_;
 };
 
+// Calls `visit` with each device at or below `device`, in pre-order, until it answers false;
+// false when it stopped. Each device's children are taken as they are when it is visited.
+template <class Visit>
+bool VisitSubtree(const Core::DevicePtr& device, Visit& visit) {
+    if (!visit(device)) return false;
+    for (const Core::DevicePtr& child : device->Children())
+        if (!VisitSubtree(child, visit)) return false;
+    return true;
+}
+
 // Every device at or below `root` with all these attribute values, in pre-order; none without a root.
 Core::DeviceList FindAllWith(const Core::DevicePtr& root, std::initializer_list<Core::Attribute> criteria);
 

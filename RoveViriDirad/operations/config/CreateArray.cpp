@@ -1,5 +1,6 @@
 #include "operations/config/CreateArray.h"
 
+#include "core/DeviceFinder.h"
 #include "core/Filters.h"
 #include "core/StringList.h"
 #include "core/TextFormat.h"
@@ -14,16 +15,6 @@ namespace Operations {
 namespace {
 
 constexpr std::size_t kMaxArrays = 32;
-
-// Calls `visit` with each device at or below `device`, in pre-order, until it answers false;
-// false when it stopped.
-template <class Visit>
-bool VisitSubtree(const Core::DevicePtr& device, Visit& visit) {
-    if (!visit(device)) return false;
-    for (const Core::DevicePtr& child : device->Children())
-        if (!VisitSubtree(child, visit)) return false;
-    return true;
-}
 
 // What a search of the subtree finds as unassigned: a physical drive so marked that is not stale.
 bool IsUnassignedDrive(const Core::Device& device) {
