@@ -29,8 +29,11 @@ public class EventsTest {
         system.Reenumerate();
     }
 
+    // Monitors pass once a second; a loaded machine (the sanitizer run beside the others) may take
+    // many seconds for the passes a check waits for, so only a wait of a minute counts as never.
     static void eventually(BooleanSupplier condition) throws InterruptedException {
-        for (int i = 0; i < 2000 && !condition.getAsBoolean(); ++i) Thread.sleep(5);
+        final long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(60);
+        while (!condition.getAsBoolean() && System.nanoTime() < deadline) Thread.sleep(5);
         assertTrue(condition.getAsBoolean());
     }
 
