@@ -846,6 +846,7 @@ def run(name, args):
     env["WINEDLLOVERRIDES"] = overrides
     env.update(plan.get("env", {}))
     env["KSVRA_FLOW_LOG"] = FLOW_LOG
+    env["KSVRA_HOST_OUTPUT"] = "C:\\host\\out.txt"
     prepare_env = dict(env)
     if plan.get("windows"):
         prepare_env["KSVRA_WINDOWS_VERSION"] = plan["windows"]
@@ -911,7 +912,7 @@ def run(name, args):
     script += [
         "if exist %s del %s" % (FLOW_LOG, FLOW_LOG),
         "cd /d C:\\elsewhere",
-        "C:\\host\\ksvra_test_host.exe C:\\pkg\\ksvra.dll %s > C:\\host\\out.txt" % quoted,
+        "C:\\host\\ksvra_test_host.exe C:\\pkg\\ksvra.dll %s > nul" % quoted,
         "echo %ERRORLEVEL%> C:\\host\\rc.txt",
         "if exist %s copy %s C:\\host\\flow.txt > nul" % (FLOW_LOG, FLOW_LOG),
         "C:\\windows\\system32\\net.exe stop ksSMISCIMOM > nul 2>&1",

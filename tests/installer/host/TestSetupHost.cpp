@@ -1,6 +1,8 @@
 // A setup host for the tests: loads the plug-in as the real host does (by path, in the
 // current directory it was started in) and calls its exports as the command line says,
-// writing one UTF-8 line per answer to standard output:
+// writing one UTF-8 line per answer to standard output, or with KSVRA_HOST_OUTPUT set to
+// that file, which only the host writes: programs the plug-in runs may write to the standard
+// output they were handed.
 //   ksvra_test_host <dll> [version] [property <id> <language> <size>] [install <language>]...
 //                   [exit]   (the process ends there, the plug-in still loaded)
 // Output: "version <result> <value>", "property <id> <result> <answer>" (texts; for 5 the
@@ -24,6 +26,17 @@ using GetPropertyFn = int(__cdecl*)(unsigned int, void*, int, const wchar_t*);
 using LogCallback = void(__cdecl*)(const wchar_t*);
 using InstallFn = int(__cdecl*)(int, LogCallback, wchar_t*, int, const wchar_t*);
 
+HANDLE OutputHandle() {
+    static HANDLE output = [] {
+        wchar_t path[MAX_PATH];
+        DWORD n = GetEnvironmentVariableW(L"KSVRA_HOST_OUTPUT", path, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH) return GetStdHandle(STD_OUTPUT_HANDLE);
+        return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    }();
+    return output;
+}
+
 void Write(const std::wstring& line) {
     std::wstring escaped;
     for (wchar_t c : line) {
@@ -38,7 +51,7 @@ void Write(const std::wstring& line) {
     WideCharToMultiByte(CP_UTF8, 0, escaped.c_str(), static_cast<int>(escaped.size()), &utf8[0], n,
                         nullptr, nullptr);
     DWORD written = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), utf8.data(), static_cast<DWORD>(utf8.size()),
+    WriteFile(OutputHandle(), utf8.data(), static_cast<DWORD>(utf8.size()),
               &written, nullptr);
 }
 

@@ -93,12 +93,16 @@ int InstallObjectManager() {
                            image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
         if (!service) service = OpenServiceW(manager, ServiceName, SERVICE_ALL_ACCESS);
         if (service) {
+            // A loaded machine may start the service process too late for the service
+            // manager, which then gives the start up; start it again until it runs.
+            ULONGLONG deadline = GetTickCount64() + 60000;
             StartServiceW(service, 0, nullptr);
-            for (int i = 0; i < 100; ++i) {
+            while (GetTickCount64() < deadline) {
                 SERVICE_STATUS status{};
                 if (!QueryServiceStatus(service, &status) ||
                     status.dwCurrentState == SERVICE_RUNNING)
                     break;
+                if (status.dwCurrentState == SERVICE_STOPPED) StartServiceW(service, 0, nullptr);
                 Sleep(50);
             }
             CloseServiceHandle(service);
