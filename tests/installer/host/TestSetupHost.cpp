@@ -91,6 +91,7 @@ FARPROC Export(HMODULE dll, const char* name) { return GetProcAddress(dll, name)
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) return 2;
+    if (OutputHandle() == INVALID_HANDLE_VALUE) return 5;  // no answer could be read
     HMODULE dll = LoadLibraryW(argv[1]);
     if (!dll) {
         Write(L"load failed " + std::to_wstring(GetLastError()));
